@@ -39,6 +39,8 @@ inline std::ostream& operator<<(std::ostream& out, DrawLevel v) {
         return out << "SSE2";
     case DrawLevel::kAvx2:
         return out << "AVX2";
+    case DrawLevel::kNeon:
+        return out << "NEON";
     }
     return out << "level " << static_cast<int>(v);
 }
@@ -51,9 +53,9 @@ namespace pointillo::test {
 inline constexpr DotShape kAllDotShapes[] = {DotShape::kCircle, DotShape::kSquare,
                                              DotShape::kDiamond, DotShape::kRing};
 
-// Every drawing form, lowest first.
+// Every drawing form, each after the one its table starts from.
 inline constexpr DrawLevel kAllDrawLevels[] = {DrawLevel::kPortable, DrawLevel::kSse2,
-                                               DrawLevel::kAvx2};
+                                               DrawLevel::kAvx2, DrawLevel::kNeon};
 
 // The reference form.
 inline const DrawKernels& portable_kernels() {

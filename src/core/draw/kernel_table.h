@@ -3,8 +3,8 @@
 // The table of one drawing form, internal to the drawing code. kernels.cpp
 // fills it once per level: the portable form's functions first, then each
 // level replaces those it has a faster form of (the AVX2 level starts from the
-// SSE2 table). Code that draws calls through the table and never asks which
-// form it holds.
+// SSE2 table, the NEON level from the portable one). Code that draws calls through the table and
+// never asks which form it holds.
 //
 // A form's file describes its form as a type local to it, which
 // install_form() below turns into a table: the dot, masked-dot and particle
@@ -109,6 +109,7 @@ template <class Form> void install_form(DrawKernels& kernels) {
 void install_portable(DrawKernels& kernels);
 void install_sse2(DrawKernels& kernels);
 void install_avx2(DrawKernels& kernels);
+void install_neon(DrawKernels& kernels);
 
 } // namespace raster
 } // namespace pointillo

@@ -19,8 +19,10 @@ struct Tables {
     DrawKernels portable;
     DrawKernels sse2;
     DrawKernels avx2;
+    DrawKernels neon;
     bool have_sse2 = false;
     bool have_avx2 = false;
+    bool have_neon = false;
 };
 
 Tables build_tables() {
@@ -38,6 +40,12 @@ Tables build_tables() {
         raster::install_avx2(tables.avx2);
         tables.have_avx2 = true;
     }
+#endif
+#if POINTILLO_DRAW_NEON
+    // NEON is part of the base instruction set of AArch64.
+    tables.neon = tables.portable;
+    raster::install_neon(tables.neon);
+    tables.have_neon = true;
 #endif
     return tables;
 }
@@ -58,13 +66,21 @@ const DrawKernels* draw_kernels(DrawLevel level) {
         return t.have_sse2 ? &t.sse2 : nullptr;
     case DrawLevel::kAvx2:
         return t.have_avx2 ? &t.avx2 : nullptr;
+    case DrawLevel::kNeon:
+        return t.have_neon ? &t.neon : nullptr;
     }
     return nullptr;
 }
 
 const DrawKernels& draw_kernels() {
     const Tables& t = tables();
-    return t.have_avx2 ? t.avx2 : (t.have_sse2 ? t.sse2 : t.portable);
+    if (t.have_avx2) {
+        return t.avx2;
+    }
+    if (t.have_sse2) {
+        return t.sse2;
+    }
+    return t.have_neon ? t.neon : t.portable;
 }
 
 } // namespace pointillo

@@ -12,6 +12,7 @@ enum class DrawLevel {
     kPortable, // plain C++, every compiler and processor
     kSse2,     // x86-64, four floats at a time
     kAvx2,     // x86-64 with AVX2 (GCC and Clang), chosen at run time
+    kNeon,     // ARM64, four floats at a time
 };
 
 // A table of one form's drawing functions.

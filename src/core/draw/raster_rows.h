@@ -3,9 +3,10 @@
 // The rasterizer's per-row arithmetic, internal to the drawing code: what a
 // dot's rows need, the coverage of one pixel from its definition, and the
 // two ways of combining a pixel. Every drawing form (kernels_portable.cpp,
-// kernels_sse2.cpp, kernels_avx2.cpp) builds its kernels on these and gives
-// their bits: a division stays a division, sqrt is the correctly rounded
-// double sqrt, max/min keep the NaN order of the scalar clamp.
+// kernels_sse2.cpp, kernels_avx2.cpp, kernels_neon.cpp) builds its kernels
+// on these and gives their bits: a division stays a division, sqrt is the
+// correctly rounded double sqrt, max/min keep the NaN order of the scalar
+// clamp.
 
 #include "draw/canvas.h"
 #include "draw/float_math.h"
