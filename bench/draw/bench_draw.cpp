@@ -1,19 +1,14 @@
-// Drawing speed: the standard raster workloads, the morph render of one text
-// frame and the output conversion.
-//
-// Raster workloads draw into a 1920 x 1080 canvas. Dot (or particle) i, from
-// 0, takes u(i, k) = rand01(0x2545F491 + 8 i + k) in uint32 arithmetic:
-// channel 0 the centre x (u x 1920), 1 the centre y (u x 1080), 2 the radius
-// jitter, 3, 4, 5 the straight red, green and blue.
+// Drawing speed: the standard raster workloads (draw_workloads.h), the morph
+// render of one text frame and the output conversion.
 //
 // Target (release build, one core): raster/dots_24k_1080p within 3 x
 // raster/clear_1080p measured in the same run.
 
-#include "common/hash.h"
 #include "draw/canvas.h"
 #include "draw/dot_batch.h"
 #include "draw/kernels.h"
 #include "draw/morph.h"
+#include "draw_workloads.h"
 #include "source/cloud.h"
 #include "source/source_mask.h"
 
@@ -26,31 +21,10 @@
 namespace pointillo {
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
-
-float u(uint32_t i, uint32_t k) {
-    return rand01(0x2545F491u + 8u * i + k);
-}
-
-// Radius: 0 jitters 3.5 by 10 % either way, any other value is used as is.
-std::vector<DotDraw> standard_dots(uint32_t count, float radius) {
-    std::vector<DotDraw> dots;
-    dots.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        DotDraw dot;
-        dot.x = u(i, 0) * 1920.0f;
-        dot.y = u(i, 1) * 1080.0f;
-        dot.radius = radius > 0.0f ? radius : 3.5f * (1.0f + 0.1f * (2.0f * u(i, 2) - 1.0f));
-        dot.opacity = 1.0f;
-        dot.color = {u(i, 3), u(i, 4), u(i, 5)};
-        dots.push_back(dot);
-    }
-    return dots;
-}
-
-// Circles, softness 0.75.
-const DotStyle kStandardStyle{DotShape::kCircle, 0.75f, true, Rgb{}};
+using bench::kHeight;
+using bench::kStandardStyle;
+using bench::kWidth;
+using bench::standard_dots;
 
 void BM_clear_1080p(benchmark::State& state) {
     Canvas canvas;
@@ -84,11 +58,7 @@ constexpr DrawLevel kSse2 = DrawLevel::kSse2;
 constexpr DrawLevel kPortable = DrawLevel::kPortable;
 
 void BM_particles_100k(benchmark::State& state) {
-    std::vector<Particle> particles;
-    for (uint32_t i = 0; i < 100'000; ++i) {
-        particles.push_back(
-            {u(i, 0) * 1920.0f, u(i, 1) * 1080.0f, 1.5f, 0.7f, u(i, 3), u(i, 4), u(i, 5)});
-    }
+    const std::vector<Particle> particles = bench::standard_particles(100'000);
     Canvas canvas;
     for (auto _ : state) {
         reset_canvas(canvas, kWidth, kHeight);
