@@ -24,6 +24,8 @@ namespace {
 
 #if defined(_WIN32)
 constexpr const char* kArchitecture = "Win64";
+#elif defined(__aarch64__)
+constexpr const char* kArchitecture = "Linux-aarch64";
 #else
 constexpr const char* kArchitecture = "Linux-x86-64";
 #endif
