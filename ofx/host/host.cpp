@@ -104,6 +104,9 @@ struct Clip {
     ClipFrames frames; // inputs; empty when not connected
     int32_t width = 0; // full-resolution pixels
     int32_t height = 0;
+    bool rgb_frames = false;                         // the host's frames have no alpha
+    std::string components = kOfxImageComponentRGBA; // what its images hand
+    std::string premultiplication = kOfxImagePreMultiplied;
 };
 
 struct Effect {
@@ -195,14 +198,19 @@ OfxRectD clip_rod(const Clip& clip) {
             static_cast<double>(l.origin_y + clip.height)};
 }
 
-// Storage for an image of `bounds` at `depth` with the host's layout; the
-// data pointer addresses the bottom-left pixel.
-void lay_out(const OfxRectI& bounds, PixelDepth depth, std::vector<std::byte>& storage,
-             std::byte*& data, std::ptrdiff_t& rowbytes) {
+int component_count(const std::string& components) {
+    return components == kOfxImageComponentRGB ? 3 : 4;
+}
+
+// Storage for an image of `bounds` at `depth` with `components` samples a
+// pixel in the host's layout; the data pointer addresses the bottom-left
+// pixel.
+void lay_out(const OfxRectI& bounds, PixelDepth depth, int components,
+             std::vector<std::byte>& storage, std::byte*& data, std::ptrdiff_t& rowbytes) {
     const ImageLayout& l = g_registry.options.layout;
     const std::ptrdiff_t width = bounds.x2 - bounds.x1;
     const std::ptrdiff_t height = bounds.y2 - bounds.y1;
-    const std::ptrdiff_t row = width * 4 * sample_bytes(depth) + l.padding;
+    const std::ptrdiff_t row = width * components * sample_bytes(depth) + l.padding;
     storage.assign(static_cast<std::size_t>(row * height), std::byte{0});
     if (l.top_down && height > 0) {
         data = storage.data() + (height - 1) * row;
@@ -213,36 +221,47 @@ void lay_out(const OfxRectI& bounds, PixelDepth depth, std::vector<std::byte>& s
     }
 }
 
-// Core order a, r, g, b (shorts 0..32768) to r, g, b, a (shorts 0..65535).
-void to_ofx_pixel(const std::byte* in, PixelDepth depth, std::byte* out) {
-    constexpr int kCore[4] = {1, 2, 3, 0};
-    for (int c = 0; c < 4; ++c) {
+// A frame's pixel (a, r, g, b, or r, g, b in an RGB frame; shorts
+// 0..32768) as OpenFX's r, g, b and, in `count` 4, a (shorts 0..65535). An RGB
+// frame's alpha is full: RGB is opaque.
+void to_ofx_pixel(const std::byte* in, bool rgb_frame, PixelDepth depth, std::byte* out,
+                  int count) {
+    for (int c = 0; c < count; ++c) {
+        // The frame's sample of component c; none for an RGB frame's alpha.
+        const int from = c < 3 ? c + (rgb_frame ? 0 : 1) : (rgb_frame ? -1 : 0);
         switch (depth) {
         case PixelDepth::k8:
-            out[c] = in[kCore[c]];
+            out[c] = from < 0 ? std::byte{255} : in[from];
             break;
         case PixelDepth::k16: {
-            uint16_t v = 0;
-            std::memcpy(&v, in + kCore[c] * 2, 2);
+            uint16_t v = 32768;
+            if (from >= 0) {
+                std::memcpy(&v, in + from * 2, 2);
+            }
             const auto w =
                 static_cast<uint16_t>(std::min((uint32_t{v} * 65535u + 16384u) / 32768u, 65535u));
             std::memcpy(out + c * 2, &w, 2);
             break;
         }
-        case PixelDepth::k32:
-            std::memcpy(out + c * 4, in + kCore[c] * 4, 4);
+        case PixelDepth::k32: {
+            float v = 1.0f;
+            if (from >= 0) {
+                std::memcpy(&v, in + from * 4, 4);
+            }
+            std::memcpy(out + c * 4, &v, 4);
             break;
+        }
         }
     }
 }
 
-void set_image_props(Image& image, const OfxRectI& bounds, PixelDepth depth, double scale,
-                     std::byte* data, std::ptrdiff_t rowbytes, int serial) {
+void set_image_props(Image& image, const Clip& clip, const OfxRectI& bounds, PixelDepth depth,
+                     double scale, std::byte* data, std::ptrdiff_t rowbytes, int serial) {
     PropertySet& p = image.props;
     p.set_string(kOfxPropType, {kOfxTypeImage});
     p.set_string(kOfxImageEffectPropPixelDepth, {depth_name(depth)});
-    p.set_string(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
-    p.set_string(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+    p.set_string(kOfxImageEffectPropComponents, {clip.components});
+    p.set_string(kOfxImageEffectPropPreMultiplication, {clip.premultiplication});
     p.set_double(kOfxImageEffectPropRenderScale, {scale, scale});
     p.set_double(kOfxImagePropPixelAspectRatio, {1.0});
     p.set_pointer(kOfxImagePropData, {data});
@@ -364,7 +383,7 @@ OfxStatus clip_get_image(OfxImageClipHandle handle, OfxTime time, const OfxRectD
             return kOfxStatFailed;
         }
         Image* image = new_image();
-        set_image_props(*image, render->output_bounds, render->depth, render->scale,
+        set_image_props(*image, *clip, render->output_bounds, render->depth, render->scale,
                         render->output_data, render->output_rowbytes, serial);
         *out = image->props.handle();
         return kOfxStatOK;
@@ -379,25 +398,27 @@ OfxStatus clip_get_image(OfxImageClipHandle handle, OfxTime time, const OfxRectD
     }
     const OfxRectI bounds = pixel_rect(clip_rod(*clip), render->scale);
     if (frame->width != bounds.x2 - bounds.x1 || frame->height != bounds.y2 - bounds.y1 ||
-        frame->depth != render->depth) {
+        frame->depth != render->depth || frame->rgb != clip->rgb_frames) {
         return kOfxStatErrFormat;
     }
     Image* image = new_image();
     std::byte* data = nullptr;
     std::ptrdiff_t rowbytes = 0;
-    lay_out(bounds, render->depth, image->storage, data, rowbytes);
-    const std::ptrdiff_t px = 4 * sample_bytes(render->depth);
+    const int count = component_count(clip->components);
+    lay_out(bounds, render->depth, count, image->storage, data, rowbytes);
+    const std::ptrdiff_t in_px = (frame->rgb ? 3 : 4) * sample_bytes(render->depth);
+    const std::ptrdiff_t out_px = count * sample_bytes(render->depth);
     for (int32_t j = 0; j < frame->height; ++j) {
         // OpenFX row j counts from the bottom; the frame's rows from the top.
         const std::byte* in =
             frame->pixels.data() +
-            static_cast<std::ptrdiff_t>(frame->height - 1 - j) * frame->width * px;
+            static_cast<std::ptrdiff_t>(frame->height - 1 - j) * frame->width * in_px;
         std::byte* row = data + static_cast<std::ptrdiff_t>(j) * rowbytes;
         for (int32_t x = 0; x < frame->width; ++x) {
-            to_ofx_pixel(in + x * px, render->depth, row + x * px);
+            to_ofx_pixel(in + x * in_px, frame->rgb, render->depth, row + x * out_px, count);
         }
     }
-    set_image_props(*image, bounds, render->depth, render->scale, data, rowbytes, serial);
+    set_image_props(*image, *clip, bounds, render->depth, render->scale, data, rowbytes, serial);
     *out = image->props.handle();
     return kOfxStatOK;
 }
@@ -1168,6 +1189,94 @@ int64_t Host::live_allocations() const {
 
 namespace {
 
+bool supports(const Clip& clip, const std::string& components) {
+    const auto list = clip.props.get_strings(kOfxImageEffectPropSupportedComponents);
+    return std::find(list.begin(), list.end(), components) != list.end();
+}
+
+// What the clip's images hand, and their premultiplication, as properties.
+void publish_components(Clip& c) {
+    const bool connected = c.output || c.frames != nullptr;
+    c.props.set_string(kOfxImageEffectPropComponents,
+                       {connected ? c.components : kOfxImageComponentNone});
+    c.props.set_string("OfxImageClipPropUnmappedComponents",
+                       {c.rgb_frames ? kOfxImageComponentRGB : kOfxImageComponentRGBA});
+    c.props.set_string(kOfxImageEffectPropPreMultiplication, {c.premultiplication});
+}
+
+// The host's defaults: an input hands its own components where the plug-in
+// supports them, RGBA otherwise; the output is RGB only where every
+// connected input is and the plug-in supports it there. RGB is opaque, and
+// so is an output made from RGB alone.
+void default_components(Effect& e) {
+    bool all_rgb = true;
+    for (auto& c : e.clips) {
+        if (c->output || !c->frames) {
+            continue;
+        }
+        const bool rgb = c->rgb_frames && supports(*c, kOfxImageComponentRGB);
+        c->components = rgb ? kOfxImageComponentRGB : kOfxImageComponentRGBA;
+        c->premultiplication = c->rgb_frames ? kOfxImageOpaque : kOfxImagePreMultiplied;
+        all_rgb = all_rgb && c->rgb_frames;
+    }
+    for (auto& c : e.clips) {
+        if (c->output) {
+            const bool rgb = all_rgb && supports(*c, kOfxImageComponentRGB);
+            c->components = rgb ? kOfxImageComponentRGB : kOfxImageComponentRGBA;
+            c->premultiplication = all_rgb ? kOfxImageOpaque : kOfxImagePreMultiplied;
+        }
+        publish_components(*c);
+    }
+}
+
+// The plug-in's clip preferences, where its context lets it have them: any
+// clip in the general context, optional inputs elsewhere (the standard lets
+// no plug-in remap the mandated clips of the filter and transition
+// contexts, so those requests are ignored, as hosts do); the output's
+// premultiplication everywhere but in the transition context. A request for
+// components the plug-in does not support on the clip, or that the host
+// cannot serve, throws.
+void honour_preferences(Effect& e, const std::string& context, const PropertySet& prefs) {
+    const bool general = context == kOfxImageEffectContextGeneral;
+    for (auto& c : e.clips) {
+        const bool optional = !c->output && c->props.get_int(kOfxImageClipPropOptional) != 0;
+        const bool connected = c->output || c->frames != nullptr;
+        if (!connected || !(general || optional)) {
+            continue;
+        }
+        const std::string wanted =
+            prefs.get_string("OfxImageClipPropComponents_" + c->name, 0, c->components);
+        if (wanted == c->components) {
+            continue;
+        }
+        if (wanted != kOfxImageComponentRGBA && wanted != kOfxImageComponentRGB) {
+            throw std::runtime_error("the plug-in asks for " + wanted + " on " + c->name +
+                                     "; the test host serves RGBA and RGB");
+        }
+        if (!supports(*c, wanted)) {
+            throw std::runtime_error("the plug-in asks for " + wanted + " on " + c->name +
+                                     ", which it does not support there");
+        }
+        c->components = wanted;
+        publish_components(*c);
+    }
+    if (context == kOfxImageEffectContextTransition) {
+        return;
+    }
+    const std::string premultiplication = prefs.get_string(kOfxImageEffectPropPreMultiplication);
+    if (premultiplication != kOfxImagePreMultiplied &&
+        premultiplication != kOfxImageUnPreMultiplied && premultiplication != kOfxImageOpaque) {
+        throw std::runtime_error("the plug-in asks for the output premultiplication " +
+                                 premultiplication);
+    }
+    for (auto& c : e.clips) {
+        if (c->output) {
+            c->premultiplication = premultiplication;
+            publish_components(*c);
+        }
+    }
+}
+
 void check_mandated(const Effect& ctx, const std::string& context) {
     const auto need_clip = [&](const char* name) {
         if (const_cast<Effect&>(ctx).clip(name) == nullptr) {
@@ -1260,16 +1369,13 @@ std::unique_ptr<Instance> Host::instantiate(const RenderSetup& setup) {
             // Full-resolution size: the frames asked at scale 1 are that big.
             c->width = first->width;
             c->height = first->height;
+            c->rgb_frames = first->rgb;
         }
         const bool connected = c->output || c->frames != nullptr;
         c->props.set_int(kOfxImageClipPropConnected, {connected ? 1 : 0});
         c->props.set_string(kOfxImageEffectPropPixelDepth,
                             {connected ? depth_name(setup.depth) : kOfxBitDepthNone});
-        c->props.set_string(kOfxImageEffectPropComponents,
-                            {connected ? kOfxImageComponentRGBA : kOfxImageComponentNone});
         c->props.set_string("OfxImageClipPropUnmappedPixelDepth", {depth_name(setup.depth)});
-        c->props.set_string("OfxImageClipPropUnmappedComponents", {kOfxImageComponentRGBA});
-        c->props.set_string(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
         c->props.set_double(kOfxImagePropPixelAspectRatio, {1.0});
         c->props.set_double(kOfxImageEffectPropFrameRate, {setup.fps});
         c->props.set_double("OfxImageEffectPropUnmappedFrameRate", {setup.fps});
@@ -1289,6 +1395,7 @@ std::unique_ptr<Instance> Host::instantiate(const RenderSetup& setup) {
         throw std::runtime_error("the " + setup.context + " context takes " +
                                  std::to_string(next_input) + " inputs");
     }
+    default_components(e);
 
     for (const auto& dp : desc.params.params) {
         auto p = std::make_unique<Param>();
@@ -1362,21 +1469,32 @@ std::unique_ptr<Instance> Host::instantiate(const RenderSetup& setup) {
                                  std::to_string(created) + ")");
     }
 
-    // The preferences are asked for and kept as the host's own defaults:
-    // every clip is RGBA, premultiplied, at the one depth.
+    // The preferences, pre-filled with the host's defaults. The host keeps
+    // one depth, one pixel aspect, its frame rate and fielding; components
+    // and the output's premultiplication follow the plug-in where the
+    // context lets it choose.
     PropertySet prefs;
     prefs.open = true;
+    const Clip* output = nullptr;
     for (const auto& c : e.clips) {
-        prefs.set_string("OfxImageClipPropComponents_" + c->name, {kOfxImageComponentRGBA});
+        prefs.set_string("OfxImageClipPropComponents_" + c->name, {c->components});
         prefs.set_string("OfxImageClipPropDepth_" + c->name, {depth_name(setup.depth)});
         prefs.set_double("OfxImageClipPropPAR_" + c->name, {1.0});
+        if (c->output) {
+            output = c.get();
+        }
     }
     prefs.set_double(kOfxImageEffectPropFrameRate, {setup.fps});
     prefs.set_string(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
-    prefs.set_string(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+    prefs.set_string(kOfxImageEffectPropPreMultiplication,
+                     {output != nullptr ? output->premultiplication : kOfxImagePreMultiplied});
     prefs.set_int("OfxImageClipPropContinuousSamples", {0});
     prefs.set_int(kOfxImageEffectFrameVarying, {0});
-    call(*plugin, kOfxImageEffectActionGetClipPreferences, state->effect.get(), nullptr, &prefs);
+    const OfxStatus s = call(*plugin, kOfxImageEffectActionGetClipPreferences, state->effect.get(),
+                             nullptr, &prefs);
+    if (s == kOfxStatOK) {
+        honour_preferences(e, context, prefs);
+    }
     return std::make_unique<Instance>(std::move(state));
 }
 
@@ -1384,6 +1502,11 @@ Instance::Instance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Instance::~Instance() {
     call(*state_->plugin, kOfxActionDestroyInstance, state_->effect.get(), nullptr, nullptr);
+}
+
+std::string Instance::clip_components(const std::string& clip) const {
+    const Clip* c = state_->effect->clip(clip);
+    return c != nullptr ? c->components : std::string();
 }
 
 void Instance::begin_sequence() {
@@ -1516,7 +1639,8 @@ RenderedFrame Instance::render(int32_t frame, const RenderFaults& faults) {
     }
     const OfxRectI bounds = pixel_rect(rod, scale);
     ctx.output_bounds = bounds;
-    lay_out(bounds, setup.depth, ctx.output, ctx.output_data, ctx.output_rowbytes);
+    const int count = component_count(e.clip(kOfxImageEffectOutputClipName)->components);
+    lay_out(bounds, setup.depth, count, ctx.output, ctx.output_data, ctx.output_rowbytes);
     {
         PropertySet in_args;
         in_args.set_double(kOfxPropTime, {time});
@@ -1550,21 +1674,31 @@ RenderedFrame Instance::render(int32_t frame, const RenderFaults& faults) {
             return done(s);
         }
     }
-    // The output in the core's layout, top row first, OpenFX sample ranges.
+    // The output in the core's layout, top row first, OpenFX sample ranges;
+    // an RGB output's alpha is full.
     out.width = bounds.x2 - bounds.x1;
     out.height = bounds.y2 - bounds.y1;
-    const std::ptrdiff_t px = 4 * sample_bytes(setup.depth);
+    const std::ptrdiff_t s = sample_bytes(setup.depth);
+    const std::ptrdiff_t px = 4 * s;
+    const std::ptrdiff_t in_px = count * s;
+    std::byte full[4] = {std::byte{255}};
+    if (setup.depth == PixelDepth::k16) {
+        const uint16_t v = 65535;
+        std::memcpy(full, &v, 2);
+    } else if (setup.depth == PixelDepth::k32) {
+        const float v = 1.0f;
+        std::memcpy(full, &v, 4);
+    }
     out.pixels.resize(static_cast<std::size_t>(out.width * out.height * px));
     for (int32_t r = 0; r < out.height; ++r) {
         const std::byte* row =
             ctx.output_data + static_cast<std::ptrdiff_t>(out.height - 1 - r) * ctx.output_rowbytes;
         std::byte* to = out.pixels.data() + static_cast<std::ptrdiff_t>(r) * out.width * px;
-        const std::ptrdiff_t s = sample_bytes(setup.depth);
         for (int32_t x = 0; x < out.width; ++x) {
-            const std::byte* in = row + x * px;
+            const std::byte* in = row + x * in_px;
             std::byte* o = to + x * px;
             // r, g, b, a to a, r, g, b
-            std::memcpy(o, in + 3 * s, static_cast<std::size_t>(s));
+            std::memcpy(o, count == 4 ? in + 3 * s : full, static_cast<std::size_t>(s));
             std::memcpy(o + s, in, static_cast<std::size_t>(3 * s));
         }
     }

@@ -23,11 +23,13 @@ namespace pointillo::ofxhost {
 
 // One frame of an input clip as the host holds it: alpha, red, green, blue,
 // premultiplied, top row first, rows packed, in the core's ranges (shorts
-// 0..32768) at `depth`.
+// 0..32768) at `depth`; red, green and blue alone in an RGB clip (every
+// frame of a clip has the components of its frame at time 0).
 struct HostFrame {
     int32_t width = 0;
     int32_t height = 0;
     PixelDepth depth = PixelDepth::k8;
+    bool rgb = false;
     std::vector<std::byte> pixels;
 };
 
@@ -140,6 +142,13 @@ class Instance {
     RenderedFrame render(int32_t frame, const RenderFaults& faults = {});
     void begin_sequence();
     void end_sequence();
+
+    // The components the host hands on a clip (kOfxImageComponentRGBA or
+    // RGB), once the plug-in's clip preferences are honoured: an RGB clip
+    // stays RGB where the plug-in supports it and may not remap it (the
+    // mandated clips of the filter and transition contexts), and becomes
+    // RGBA, opaque, where the plug-in asks for that or supports no RGB.
+    std::string clip_components(const std::string& clip) const;
 
     struct State;
     explicit Instance(std::unique_ptr<State> state);

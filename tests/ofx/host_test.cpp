@@ -4,7 +4,9 @@
 // render makes, failed in turn, gives the right status, leaks nothing and
 // leaves the next render as it was; a refused output image is a failed
 // render with a message; with temporal access each emission step fetches its
-// own time's frame.
+// own time's frame; an RGB clip gives the frames of the same clip as opaque
+// RGBA, handed as RGB where the plug-in may not remap it and made RGBA by
+// the host where it asks for that.
 
 #include "host.h"
 
@@ -43,30 +45,45 @@ void straight_pixel(double x, double y, double shift, double out[4]) {
     out[2] = y / kHeight;
 }
 
+// How a clip holds its frames: with alpha, with its alpha made full, or
+// without alpha (RGB).
+enum class Alpha { kAsDrawn, kFull, kNone };
+
 // The clip's frame at the host's render scale 1 / factor, premultiplied in
 // the core's ranges.
-std::shared_ptr<const HostFrame> make_frame(double shift, PixelDepth depth, int32_t factor) {
+std::shared_ptr<const HostFrame> make_frame(double shift, PixelDepth depth, int32_t factor,
+                                            Alpha alpha = Alpha::kAsDrawn) {
     auto f = std::make_shared<HostFrame>();
     f->width = (kWidth + factor - 1) / factor;
     f->height = (kHeight + factor - 1) / factor;
     f->depth = depth;
-    f->pixels.resize(static_cast<std::size_t>(f->width * f->height * bytes_per_pixel(depth)));
+    f->rgb = alpha == Alpha::kNone;
+    const int samples = f->rgb ? 3 : 4;
+    const std::size_t pixel = static_cast<std::size_t>(bytes_per_pixel(depth) / 4 * samples);
+    f->pixels.resize(static_cast<std::size_t>(f->width * f->height) * pixel);
     for (int32_t y = 0; y < f->height; ++y) {
         for (int32_t x = 0; x < f->width; ++x) {
             double s[4];
             straight_pixel((x + 0.5) * factor, (y + 0.5) * factor, shift, s);
+            if (alpha != Alpha::kAsDrawn) {
+                s[3] = 1.0;
+            }
             const double argb[4] = {s[3], s[0] * s[3], s[1] * s[3], s[2] * s[3]};
-            std::byte* px = f->pixels.data() + (static_cast<std::size_t>(y) * f->width + x) *
-                                                   static_cast<std::size_t>(bytes_per_pixel(depth));
+            std::byte* px = f->pixels.data() + (static_cast<std::size_t>(y) * f->width + x) * pixel;
             for (int c = 0; c < 4; ++c) {
+                // An RGB frame holds red, green and blue alone.
+                if (f->rgb && c == 0) {
+                    continue;
+                }
+                const int at = f->rgb ? c - 1 : c;
                 if (depth == PixelDepth::k8) {
-                    px[c] = static_cast<std::byte>(std::lround(argb[c] * 255.0));
+                    px[at] = static_cast<std::byte>(std::lround(argb[c] * 255.0));
                 } else if (depth == PixelDepth::k16) {
                     const auto v = static_cast<uint16_t>(std::lround(argb[c] * 32768.0));
-                    std::memcpy(px + c * 2, &v, 2);
+                    std::memcpy(px + at * 2, &v, 2);
                 } else {
                     const auto v = static_cast<float>(argb[c]);
-                    std::memcpy(px + c * 4, &v, 4);
+                    std::memcpy(px + at * 4, &v, 4);
                 }
             }
         }
@@ -74,9 +91,9 @@ std::shared_ptr<const HostFrame> make_frame(double shift, PixelDepth depth, int3
     return f;
 }
 
-ofxhost::ClipFrames still_clip(double shift) {
-    return [shift](double, PixelDepth depth, int32_t factor) {
-        return make_frame(shift, depth, factor);
+ofxhost::ClipFrames still_clip(double shift, Alpha alpha = Alpha::kAsDrawn) {
+    return [shift, alpha](double, PixelDepth depth, int32_t factor) {
+        return make_frame(shift, depth, factor, alpha);
     };
 }
 
@@ -196,6 +213,57 @@ TEST(OfxHost, EveryContextDepthAndScaleGivesTheSameFramesInAnyOrderOnAnyThreads)
         EXPECT_EQ(host.live_images(), 0);
         EXPECT_EQ(host.live_allocations(), 0);
     }
+}
+
+TEST(OfxHost, RgbClipsGiveTheFramesOfTheSameClipsAsOpaqueRgba) {
+    struct Row {
+        const char* plugin;
+        const char* context;
+        const char* handed; // what the plug-in gets on its inputs
+    };
+    // The filter and transition contexts' clips are the plug-in's to read
+    // as they are; in the general context it asks for RGBA, and gets it.
+    const Row rows[] = {{"org.pointillo.Transition", "transition", kOfxImageComponentRGB},
+                        {"org.pointillo.Transition", "general", kOfxImageComponentRGBA},
+                        {"org.pointillo.Filter", "filter", kOfxImageComponentRGB},
+                        {"org.pointillo.Filter", "general", kOfxImageComponentRGBA}};
+    ofxhost::Host host(POINTILLO_OFX_BUNDLE);
+    for (const Row& row : rows) {
+        for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
+            for (double scale : {1.0, 0.5}) {
+                const std::string what = std::string(row.plugin) + " " + row.context + " depth " +
+                                         depth_name(depth) + " scale " + std::to_string(scale);
+                std::vector<RenderedFrame> frames[2];
+                for (Alpha alpha : {Alpha::kFull, Alpha::kNone}) {
+                    ofxhost::RenderSetup s = setup_for(row.plugin, row.context);
+                    s.depth = depth;
+                    s.render_scale = scale;
+                    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+                        s.inputs[i] = still_clip(i == 0 ? 0.0 : 14.0, alpha);
+                    }
+                    auto instance = host.instantiate(s);
+                    const bool rgb = alpha == Alpha::kNone;
+                    const std::string first =
+                        std::string(row.context) == "transition" ? "SourceFrom" : "Source";
+                    EXPECT_EQ(instance->clip_components(first),
+                              rgb ? row.handed : kOfxImageComponentRGBA)
+                        << what;
+                    EXPECT_EQ(instance->clip_components("Output"), kOfxImageComponentRGBA) << what;
+                    frames[rgb ? 1 : 0] = render_all(*instance, s.frames, 1, false);
+                }
+                for (std::size_t n = 0; n < frames[0].size(); ++n) {
+                    ASSERT_EQ(frames[0][n].status, kOfxStatOK)
+                        << what << ": " << frames[0][n].message;
+                    ASSERT_EQ(frames[1][n].status, kOfxStatOK)
+                        << what << ": " << frames[1][n].message;
+                    EXPECT_TRUE(frames[1][n].pixels == frames[0][n].pixels)
+                        << what << ": frame " << n << " of RGB clips differs from opaque RGBA";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(host.live_images(), 0);
+    EXPECT_EQ(host.live_allocations(), 0);
 }
 
 TEST(OfxHost, PaddedNegativeAndOffsetImagesGiveTheSameFrames) {
