@@ -5,23 +5,29 @@
 //   pointillo-ofx-host BUNDLE --plugin ID --context transition|filter|general
 //       --input A.png [--input B.png] --fps F --frames N [--param "NAME=VALUE"]...
 //       [--depth 8|16|32] [--render-scale S] [--threads T] [--shuffle]
-//       [--no-temporal] -o DIR
+//       [--no-temporal] [--pam] -o DIR
 //
 // VALUE is a number (popups by item number from 1, checkboxes 0 or 1), a
 // colour #rrggbb, or keys "VALUE@FRAME,VALUE@FRAME,..." that move linearly.
 // An input whose name holds a printf pattern (clip_%05d.png) is a moving
-// clip: frame n of it at times n to n + 1. Checks use a few more options:
-// --rows top-down (negative row bytes), --origin X,Y (image bounds that do
-// not start at 0), --record FILE (every suite call of every frame),
-// --fail-call K (fail the K-th suite call of each frame) and
+// clip: frame n of it at times n to n + 1. Inputs are PNG or PAM files; a
+// PAM file without alpha is an RGB clip. --pam writes DIR/frame_00000.pam at every
+// depth, the output as the plug-in left it (pam.h); a build without libpng
+// and OpenEXR (the Windows one) reads and writes PAM only. Checks use a few
+// more options: --rows top-down (negative row bytes), --origin X,Y (image
+// bounds that do not start at 0), --record FILE (every suite call of every
+// frame), --fail-call K (fail the K-th suite call of each frame) and
 // --refuse-output (a null output image).
 
-#include "cli/base/image.h"
+#if POINTILLO_OFX_HOST_PNG_EXR
 #include "cli/frames/exr_io.h"
 #include "cli/frames/frame_file.h"
 #include "cli/frames/png_io.h"
+#endif
+#include "cli/base/image.h"
 #include "cli/scene/layer_pixels.h"
 #include "host.h"
+#include "pam.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +51,7 @@ namespace {
 using namespace pointillo;
 using ofxhost::ClipFrames;
 using ofxhost::HostFrame;
+using ofxhost::InputImage;
 using ofxhost::ParamKey;
 
 struct Options {
@@ -57,6 +64,7 @@ struct Options {
     bool shuffle = false;
     ofxhost::HostOptions host;
     std::string out_dir;
+    bool pam = false;
     std::string record;
     ofxhost::RenderFaults faults;
 };
@@ -67,7 +75,7 @@ struct Options {
               << "       pointillo-ofx-host BUNDLE --plugin ID --context transition|filter|general "
                  "--input A.png [--input B.png] --fps F --frames N [--param \"NAME=VALUE\"]... "
                  "[--depth 8|16|32] [--render-scale S] [--threads T] [--shuffle] [--no-temporal] "
-                 "-o DIR\n";
+                 "[--pam] -o DIR\n";
     std::exit(2);
 }
 
@@ -181,6 +189,8 @@ Options parse(int argc, char** argv) {
             o.host.temporal = false;
         } else if (a == "-o") {
             o.out_dir = next(a);
+        } else if (a == "--pam") {
+            o.pam = true;
         } else if (a == "--rows") {
             const std::string r = next(a);
             if (r != "top-down" && r != "bottom-up") {
@@ -217,6 +227,11 @@ Options parse(int argc, char** argv) {
                     o.out_dir.empty())) {
         usage("--plugin, --context, --input and -o are needed to render");
     }
+#if !POINTILLO_OFX_HOST_PNG_EXR
+    if (!o.list && !o.pam) {
+        usage("this build reads and writes PAM files only: add --pam");
+    }
+#endif
     for (const std::string& p : o.params) {
         parse_param(p, o.setup);
     }
@@ -240,20 +255,46 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
     }
 }
 
-std::shared_ptr<HostFrame> host_frame(const ArgbImage& image) {
+InputImage read_input(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '7') {
+        try {
+            return ofxhost::decode_pam(bytes);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(path + ": " + e.what());
+        }
+    }
+#if POINTILLO_OFX_HOST_PNG_EXR
+    return {decode_png(bytes), false};
+#else
+    throw std::runtime_error(path + " is not a PAM file (this build reads no other)");
+#endif
+}
+
+// The frame in the host's layout: alpha, red, green, blue, or red, green,
+// blue alone for an RGB clip.
+std::shared_ptr<HostFrame> host_frame(const ArgbImage& image, bool rgb) {
     auto f = std::make_shared<HostFrame>();
     f->width = image.width;
     f->height = image.height;
     f->depth = image.depth;
-    const void* data =
+    f->rgb = rgb;
+    const auto* data = reinterpret_cast<const std::byte*>(
         image.depth == PixelDepth::k8    ? static_cast<const void*>(image.samples8.data())
         : image.depth == PixelDepth::k16 ? static_cast<const void*>(image.samples16.data())
-                                         : static_cast<const void*>(image.samples32.data());
-    const std::size_t bytes = static_cast<std::size_t>(image.width) *
-                              static_cast<std::size_t>(image.height) *
-                              static_cast<std::size_t>(bytes_per_pixel(image.depth));
-    f->pixels.resize(bytes);
-    std::memcpy(f->pixels.data(), data, bytes);
+                                         : static_cast<const void*>(image.samples32.data()));
+    const auto pixel = static_cast<std::size_t>(bytes_per_pixel(image.depth));
+    const std::size_t pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    if (!rgb) {
+        f->pixels.assign(data, data + pixels * pixel);
+        return f;
+    }
+    const std::size_t sample = pixel / 4;
+    f->pixels.resize(pixels * sample * 3);
+    for (std::size_t p = 0; p < pixels; ++p) {
+        std::memcpy(&f->pixels[p * sample * 3], data + p * pixel + sample, sample * 3);
+    }
     return f;
 }
 
@@ -262,7 +303,7 @@ ClipFrames file_clip(const std::string& path, int32_t frames) {
     struct Cache {
         std::mutex mutex;
         std::map<std::tuple<int32_t, int, int32_t>, std::shared_ptr<const HostFrame>> frames;
-        std::map<int32_t, StraightImage> files;
+        std::map<int32_t, InputImage> files;
     };
     auto cache = std::make_shared<Cache>();
     const bool moving = path.find('%') != std::string::npos;
@@ -284,14 +325,17 @@ ClipFrames file_clip(const std::string& path, int32_t frames) {
                 std::snprintf(text, sizeof text, path.c_str(), n);
                 name = text;
             }
-            file = cache->files.emplace(n, decode_png(read_file(name))).first;
+            file = cache->files.emplace(n, read_input(name)).first;
         }
-        auto frame = host_frame(downsample_layer(premultiply_layer(file->second, depth), factor));
+        const InputImage& in = file->second;
+        auto frame =
+            host_frame(downsample_layer(premultiply_layer(in.image, depth), factor), in.rgb);
         cache->frames[key] = frame;
         return frame;
     };
 }
 
+#if POINTILLO_OFX_HOST_PNG_EXR
 // The renderer's file rule for the output as the plug-in left it.
 std::vector<uint8_t> frame_file(const ofxhost::RenderedFrame& f) {
     const std::size_t pixels =
@@ -322,6 +366,13 @@ std::vector<uint8_t> frame_file(const ofxhost::RenderedFrame& f) {
         out[3] = static_cast<uint16_t>(argb[0]);
     }
     return encode_png(image);
+}
+#endif
+
+std::string pam_file_name(int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.pam", static_cast<int>(frame));
+    return name;
 }
 
 int run(const Options& o) {
@@ -359,11 +410,16 @@ int run(const Options& o) {
             for (std::size_t i; (i = next.fetch_add(1)) < order.size();) {
                 const int32_t n = order[i];
                 const ofxhost::RenderedFrame f = instance->render(n, o.faults);
-                std::vector<uint8_t> bytes;
                 if (f.status == kOfxStatOK) {
-                    bytes = frame_file(f);
-                    write_file(std::filesystem::path(o.out_dir) / frame_file_name(n, setup.depth),
-                               bytes);
+                    const std::filesystem::path dir(o.out_dir);
+#if POINTILLO_OFX_HOST_PNG_EXR
+                    if (!o.pam) {
+                        write_file(dir / frame_file_name(n, setup.depth), frame_file(f));
+                    }
+#endif
+                    if (o.pam) {
+                        write_file(dir / pam_file_name(n), ofxhost::encode_pam(f));
+                    }
                 }
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const std::string& line : f.log) {

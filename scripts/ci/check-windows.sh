@@ -4,7 +4,8 @@
 # libraries imported, and the PiPL resource byte for byte. Then, under Wine,
 # runs the cross-built test suite, which loads Pointillo.aex through
 # LoadLibrary, and compares frames the Windows build renders with the Linux
-# build's (scripts/ci/compare-windows-frames.sh).
+# build's: the module's (scripts/ci/compare-windows-frames.sh) and the OpenFX
+# bundle's in the test host (scripts/ci/compare-windows-ofx.sh).
 #
 # Usage: scripts/ci/check-windows.sh [--no-wine]
 set -euo pipefail
@@ -61,5 +62,8 @@ if ((run_wine)); then
     compare_started=$SECONDS
     bash scripts/ci/compare-windows-frames.sh
     echo "check-windows: the frame comparison took $((SECONDS - compare_started)) s"
+    compare_started=$SECONDS
+    bash scripts/ci/compare-windows-ofx.sh
+    echo "check-windows: the OpenFX frame comparison took $((SECONDS - compare_started)) s"
 fi
 echo "check-windows: done in $((SECONDS - started)) s"
