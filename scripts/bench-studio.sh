@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${POINTILLO_BUILD:-build/release}")
 bash scripts/build-studio.sh >/dev/null
-node web/test/bench.mjs build/studio/site "$build/pointillo" "${1:-150}"
+node web/test/bench.mjs build/wasm/studio "$build/pointillo" "${1:-150}"

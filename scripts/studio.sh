@@ -4,7 +4,7 @@
 #   scripts/studio.sh [--port N] [SCENE.json]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-if [[ ! -f "$root/build/studio/site/pointillo-studio.wasm" ]]; then
+if [[ ! -f "$root/build/wasm/studio/pointillo-studio.wasm" ]]; then
     bash "$root/scripts/build-studio.sh"
 fi
-exec node "$root/web/serve.mjs" "$root/build/studio/site" "$@"
+exec node "$root/web/serve.mjs" "$root/build/wasm/studio" "$@"

@@ -28,7 +28,7 @@ stages=(
     "windows|the Windows module: cross build, checks, tests and frame comparison under Wine|stage_windows"
     "packages|the Windows installer under Wine and the Debian package with apt: installed, used, removed|stage_packages"
     "arm64|the ARM64 build: cross build, tests and frame comparison under qemu|stage_arm64"
-    "wasm|the WebAssembly replay player under Node: frames equal to the release build's, 32-bit limits|stage_wasm"
+    "wasm|the WebAssembly build (replay player and studio): the player's frames under Node equal to the release build's, 32-bit limits|stage_wasm"
 )
 
 stage_deps() { bash scripts/install-deps.sh; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the core and its replay player for WebAssembly (the `wasm` preset,
-# Debian's emscripten), plays every replay bundle of scripts/lib/frame-bundles.sh
-# with build/wasm/pointillo-replay.js under Node, and requires its frames to
+# Builds the core, its replay player and the studio for WebAssembly (the
+# `wasm` preset, Debian's emscripten, whose core the studio stage shares),
+# plays every replay bundle of scripts/lib/frame-bundles.sh with
+# build/wasm/pointillo-replay.js under Node, and requires its frames to
 # equal byte for byte those the x86-64 release build's pointillo-replay
 # renders through the module. Then checks the refusals of 32-bit sizes: an
 # output beyond the WebAssembly limit, and a layer whose size does not fit

@@ -16,5 +16,5 @@ if [[ ! -d web/test/node_modules/puppeteer-core ]]; then
     npm ci --prefix web/test --no-audit --no-fund
 fi
 bash scripts/build-studio.sh
-STUDIO_SITE=build/studio/site POINTILLO="$build/pointillo" CHROMIUM=/usr/bin/chromium \
+STUDIO_SITE=build/wasm/studio POINTILLO="$build/pointillo" CHROMIUM=/usr/bin/chromium \
     node --test --test-reporter=spec web/test/png.test.mjs web/test/studio.test.mjs

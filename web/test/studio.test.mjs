@@ -20,7 +20,7 @@ const puppeteer = require('puppeteer-core');
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const {decodePng} = require(path.join(root, 'web/page/png.js'));
-const SITE = process.env.STUDIO_SITE ?? path.join(root, 'build/studio/site');
+const SITE = process.env.STUDIO_SITE ?? path.join(root, 'build/wasm/studio');
 const POINTILLO = process.env.POINTILLO ?? path.join(root, 'build/release/pointillo');
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
