@@ -2,6 +2,8 @@
 
 #include "calls.h"
 
+#include <type_traits>
+
 namespace pointillo::ofxhost {
 namespace {
 
@@ -9,18 +11,17 @@ PropertySet* set_of(OfxPropertySetHandle h) {
     return PropertySet::from(h);
 }
 
-template <typename T> std::vector<T>& values_of(Property& p);
-template <> std::vector<int>& values_of<int>(Property& p) {
-    return p.ints;
-}
-template <> std::vector<double>& values_of<double>(Property& p) {
-    return p.doubles;
-}
-template <> std::vector<std::string>& values_of<std::string>(Property& p) {
-    return p.strings;
-}
-template <> std::vector<void*>& values_of<void*>(Property& p) {
-    return p.pointers;
+// The values of type T of a property, const or not.
+template <typename T, typename P> auto& values_of(P& p) {
+    if constexpr (std::is_same_v<T, int>) {
+        return p.ints;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return p.doubles;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return p.strings;
+    } else {
+        return p.pointers;
+    }
 }
 
 template <typename T> constexpr PropType type_of();
@@ -41,8 +42,28 @@ std::string detail(const char* property, int index) {
     return std::string(property != nullptr ? property : "(null)") + " " + std::to_string(index);
 }
 
-// Writes value `index` (at most one past the end); an open set creates the
-// property on first write.
+// The property `name` of type T to write to, made on first write in an open
+// set; null, with the status to return, where there is none or it holds
+// another type. The caller holds the set's lock.
+template <typename T> Property* writable(PropertySet& set, const char* name, OfxStatus& status) {
+    auto it = set.props.find(name);
+    if (it == set.props.end()) {
+        if (!set.open) {
+            status = kOfxStatErrUnknown;
+            return nullptr;
+        }
+        Property p;
+        p.type = type_of<T>();
+        it = set.props.emplace(name, std::move(p)).first;
+    }
+    if (it->second.type != type_of<T>()) {
+        status = kOfxStatErrValue;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+// Writes value `index` (at most one past the end).
 template <typename T>
 OfxStatus set_value(const char* fn, OfxPropertySetHandle h, const char* name, int index, T value) {
     if (suite_call(fn, [&] { return detail(name, index); })) {
@@ -53,19 +74,12 @@ OfxStatus set_value(const char* fn, OfxPropertySetHandle h, const char* name, in
         return kOfxStatErrBadHandle;
     }
     std::lock_guard<std::mutex> lock(set->mutex);
-    auto it = set->props.find(name);
-    if (it == set->props.end()) {
-        if (!set->open) {
-            return kOfxStatErrUnknown;
-        }
-        Property p;
-        p.type = type_of<T>();
-        it = set->props.emplace(name, std::move(p)).first;
+    OfxStatus status = kOfxStatOK;
+    Property* property = writable<T>(*set, name, status);
+    if (property == nullptr) {
+        return status;
     }
-    if (it->second.type != type_of<T>()) {
-        return kOfxStatErrValue;
-    }
-    auto& values = values_of<T>(it->second);
+    auto& values = values_of<T>(*property);
     if (index < 0 || static_cast<std::size_t>(index) > values.size()) {
         return kOfxStatErrBadIndex;
     }
@@ -88,19 +102,12 @@ OfxStatus set_values(const char* fn, OfxPropertySetHandle h, const char* name, i
         return kOfxStatErrBadHandle;
     }
     std::lock_guard<std::mutex> lock(set->mutex);
-    auto it = set->props.find(name);
-    if (it == set->props.end()) {
-        if (!set->open) {
-            return kOfxStatErrUnknown;
-        }
-        Property p;
-        p.type = type_of<T>();
-        it = set->props.emplace(name, std::move(p)).first;
+    OfxStatus status = kOfxStatOK;
+    Property* property = writable<T>(*set, name, status);
+    if (property == nullptr) {
+        return status;
     }
-    if (it->second.type != type_of<T>()) {
-        return kOfxStatErrValue;
-    }
-    values_of<T>(it->second).assign(values, values + count);
+    values_of<T>(*property).assign(values, values + count);
     return kOfxStatOK;
 }
 
@@ -245,70 +252,64 @@ int Property::dimension() const {
     return static_cast<int>(pointers.size());
 }
 
-void PropertySet::set_int(const std::string& name, std::vector<int> values) {
-    std::lock_guard<std::mutex> lock(mutex);
-    Property& p = props[name];
+namespace {
+
+// The host's own writes and reads, which define a property whatever the set.
+template <typename T>
+void define(PropertySet& set, const std::string& name, std::vector<T> values) {
+    std::lock_guard<std::mutex> lock(set.mutex);
+    Property& p = set.props[name];
     p = Property{};
-    p.type = PropType::kInt;
-    p.ints = std::move(values);
+    p.type = type_of<T>();
+    values_of<T>(p) = std::move(values);
+}
+
+// Null where the set has no such property of type T.
+template <typename T> const std::vector<T>* find(const PropertySet& set, const std::string& name) {
+    const auto it = set.props.find(name);
+    return it == set.props.end() || it->second.type != type_of<T>() ? nullptr
+                                                                    : &values_of<T>(it->second);
+}
+
+template <typename T>
+T value_or(const PropertySet& set, const std::string& name, int index, T fallback) {
+    std::lock_guard<std::mutex> lock(set.mutex);
+    const std::vector<T>* values = find<T>(set, name);
+    if (values == nullptr || index < 0 || static_cast<std::size_t>(index) >= values->size()) {
+        return fallback;
+    }
+    return (*values)[static_cast<std::size_t>(index)];
+}
+
+} // namespace
+
+void PropertySet::set_int(const std::string& name, std::vector<int> values) {
+    define(*this, name, std::move(values));
 }
 void PropertySet::set_double(const std::string& name, std::vector<double> values) {
-    std::lock_guard<std::mutex> lock(mutex);
-    Property& p = props[name];
-    p = Property{};
-    p.type = PropType::kDouble;
-    p.doubles = std::move(values);
+    define(*this, name, std::move(values));
 }
 void PropertySet::set_string(const std::string& name, std::vector<std::string> values) {
-    std::lock_guard<std::mutex> lock(mutex);
-    Property& p = props[name];
-    p = Property{};
-    p.type = PropType::kString;
-    p.strings = std::move(values);
+    define(*this, name, std::move(values));
 }
 void PropertySet::set_pointer(const std::string& name, std::vector<void*> values) {
-    std::lock_guard<std::mutex> lock(mutex);
-    Property& p = props[name];
-    p = Property{};
-    p.type = PropType::kPointer;
-    p.pointers = std::move(values);
+    define(*this, name, std::move(values));
 }
 
 int PropertySet::get_int(const std::string& name, int index, int fallback) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = props.find(name);
-    if (it == props.end() || it->second.type != PropType::kInt || index < 0 ||
-        static_cast<std::size_t>(index) >= it->second.ints.size()) {
-        return fallback;
-    }
-    return it->second.ints[static_cast<std::size_t>(index)];
+    return value_or(*this, name, index, fallback);
 }
 double PropertySet::get_double(const std::string& name, int index, double fallback) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = props.find(name);
-    if (it == props.end() || it->second.type != PropType::kDouble || index < 0 ||
-        static_cast<std::size_t>(index) >= it->second.doubles.size()) {
-        return fallback;
-    }
-    return it->second.doubles[static_cast<std::size_t>(index)];
+    return value_or(*this, name, index, fallback);
 }
 std::string PropertySet::get_string(const std::string& name, int index,
                                     const std::string& fallback) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto it = props.find(name);
-    if (it == props.end() || it->second.type != PropType::kString || index < 0 ||
-        static_cast<std::size_t>(index) >= it->second.strings.size()) {
-        return fallback;
-    }
-    return it->second.strings[static_cast<std::size_t>(index)];
+    return value_or(*this, name, index, fallback);
 }
 std::vector<std::string> PropertySet::get_strings(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mutex);
-    const auto it = props.find(name);
-    if (it == props.end() || it->second.type != PropType::kString) {
-        return {};
-    }
-    return it->second.strings;
+    const std::vector<std::string>* values = find<std::string>(*this, name);
+    return values != nullptr ? *values : std::vector<std::string>{};
 }
 bool PropertySet::has(const std::string& name) const {
     std::lock_guard<std::mutex> lock(mutex);
