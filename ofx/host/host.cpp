@@ -281,17 +281,24 @@ Image* new_image() {
     return image;
 }
 
+// The property set of an effect, clip, parameter set or parameter, as each
+// suite's get-property-set function hands it.
+template <typename Object>
+OfxStatus hand_property_set(const char* call, Object* object, OfxPropertySetHandle* props) {
+    if (suite_call(call)) {
+        return kOfxStatErrBadHandle;
+    }
+    if (object == nullptr || props == nullptr) {
+        return kOfxStatErrBadHandle;
+    }
+    *props = object->props.handle();
+    return kOfxStatOK;
+}
+
 // ---- the image effect suite ----
 
 OfxStatus get_property_set(OfxImageEffectHandle h, OfxPropertySetHandle* props) {
-    if (suite_call("getPropertySet")) {
-        return kOfxStatErrBadHandle;
-    }
-    if (h == nullptr || props == nullptr) {
-        return kOfxStatErrBadHandle;
-    }
-    *props = effect_of(h)->props.handle();
-    return kOfxStatOK;
+    return hand_property_set("getPropertySet", effect_of(h), props);
 }
 
 OfxStatus get_param_set(OfxImageEffectHandle h, OfxParamSetHandle* set) {
@@ -351,14 +358,7 @@ OfxStatus clip_get_handle(OfxImageEffectHandle h, const char* name, OfxImageClip
 }
 
 OfxStatus clip_get_property_set(OfxImageClipHandle clip, OfxPropertySetHandle* props) {
-    if (suite_call("clipGetPropertySet")) {
-        return kOfxStatErrBadHandle;
-    }
-    if (clip == nullptr || props == nullptr) {
-        return kOfxStatErrBadHandle;
-    }
-    *props = clip_of(clip)->props.handle();
-    return kOfxStatOK;
+    return hand_property_set("clipGetPropertySet", clip_of(clip), props);
 }
 
 OfxStatus clip_get_image(OfxImageClipHandle handle, OfxTime time, const OfxRectD* /*region*/,
@@ -565,25 +565,11 @@ OfxStatus param_get_handle(OfxParamSetHandle set, const char* name, OfxParamHand
 }
 
 OfxStatus param_set_get_property_set(OfxParamSetHandle set, OfxPropertySetHandle* props) {
-    if (suite_call("paramSetGetPropertySet")) {
-        return kOfxStatErrBadHandle;
-    }
-    if (set == nullptr || props == nullptr) {
-        return kOfxStatErrBadHandle;
-    }
-    *props = param_set_of(set)->props.handle();
-    return kOfxStatOK;
+    return hand_property_set("paramSetGetPropertySet", param_set_of(set), props);
 }
 
 OfxStatus param_get_property_set(OfxParamHandle param, OfxPropertySetHandle* props) {
-    if (suite_call("paramGetPropertySet")) {
-        return kOfxStatErrBadHandle;
-    }
-    if (param == nullptr || props == nullptr) {
-        return kOfxStatErrBadHandle;
-    }
-    *props = param_of(param)->props.handle();
-    return kOfxStatOK;
+    return hand_property_set("paramGetPropertySet", param_of(param), props);
 }
 
 int components_of(const std::string& type) {
@@ -902,19 +888,24 @@ std::string format_message(const char* format, va_list args) {
     return text;
 }
 
+// A message about the effect being rendered is that render's; any other is
+// printed.
+void post(void* handle, const std::string& text) {
+    if (t_render != nullptr && handle == t_render->effect) {
+        t_render->message = text;
+    } else {
+        std::fprintf(stderr, "pointillo-ofx-host: plug-in message: %s\n", text.c_str());
+    }
+}
+
 OfxStatus message(void* handle, const char* type, const char*, const char* format, ...) {
     if (suite_call("message", [&] { return std::string(type != nullptr ? type : ""); })) {
         return kOfxStatFailed;
     }
     va_list args;
     va_start(args, format);
-    const std::string text = format_message(format, args);
+    post(handle, format_message(format, args));
     va_end(args);
-    if (t_render != nullptr && handle == t_render->effect) {
-        t_render->message = text;
-    } else {
-        std::fprintf(stderr, "pointillo-ofx-host: plug-in message: %s\n", text.c_str());
-    }
     return kOfxStatOK;
 }
 
@@ -929,13 +920,8 @@ OfxStatus set_persistent_message(void* handle, const char* type, const char*, co
     }
     va_list args;
     va_start(args, format);
-    const std::string text = format_message(format, args);
+    post(handle, format_message(format, args));
     va_end(args);
-    if (t_render != nullptr && handle == t_render->effect) {
-        t_render->message = text;
-    } else {
-        std::fprintf(stderr, "pointillo-ofx-host: plug-in message: %s\n", text.c_str());
-    }
     return kOfxStatOK;
 }
 
