@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pointillo::test {
@@ -177,93 +178,79 @@ TEST(OfxHost, ListsBothPluginsAndTheirContexts) {
     EXPECT_EQ(host.plugins()[1].contexts, (std::vector<std::string>{"filter", "general"}));
 }
 
-TEST(OfxHost, EveryContextDepthAndScaleGivesTheSameFramesInAnyOrderOnAnyThreads) {
-    struct Row {
-        const char* plugin;
-        const char* context;
-    };
-    const Row rows[] = {{"org.pointillo.Transition", "transition"},
-                        {"org.pointillo.Transition", "general"},
-                        {"org.pointillo.Filter", "filter"},
-                        {"org.pointillo.Filter", "general"}};
-    ofxhost::Host host(POINTILLO_OFX_BUNDLE);
-    for (const Row& row : rows) {
+// Calls `check(setup, what)` for both plug-ins in every context they declare,
+// at every depth and both render scales.
+template <typename Check> void for_every_case(Check&& check) {
+    const std::pair<const char*, const char*> contexts[] = {
+        {"org.pointillo.Transition", "transition"},
+        {"org.pointillo.Transition", "general"},
+        {"org.pointillo.Filter", "filter"},
+        {"org.pointillo.Filter", "general"}};
+    for (const auto& [plugin, context] : contexts) {
         for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
             for (double scale : {1.0, 0.5}) {
-                const std::string what = std::string(row.plugin) + " " + row.context + " depth " +
-                                         depth_name(depth) + " scale " + std::to_string(scale);
-                ofxhost::RenderSetup s = setup_for(row.plugin, row.context);
+                ofxhost::RenderSetup s = setup_for(plugin, context);
                 s.depth = depth;
                 s.render_scale = scale;
-                auto instance = host.instantiate(s);
-                const auto in_order = render_all(*instance, s.frames, 1, false);
-                const auto shuffled = render_all(*instance, s.frames, 3, true);
-                for (std::size_t n = 0; n < in_order.size(); ++n) {
-                    ASSERT_EQ(in_order[n].status, kOfxStatOK)
-                        << what << ": " << in_order[n].message;
-                    EXPECT_EQ(in_order[n].width, scale == 1.0 ? kWidth : kWidth / 2) << what;
-                    EXPECT_EQ(shuffled[n].status, kOfxStatOK) << what;
-                    EXPECT_TRUE(shuffled[n].pixels == in_order[n].pixels)
-                        << what << ": frame " << n << " differs shuffled on 3 threads";
-                }
-                // Frames that are all alike prove nothing about time.
-                EXPECT_FALSE(in_order.front().pixels == in_order[3].pixels) << what;
+                check(s, std::string(plugin) + " " + context + " depth " + depth_name(depth) +
+                             " scale " + std::to_string(scale));
             }
         }
-        EXPECT_EQ(host.live_images(), 0);
-        EXPECT_EQ(host.live_allocations(), 0);
     }
 }
 
-TEST(OfxHost, RgbClipsGiveTheFramesOfTheSameClipsAsOpaqueRgba) {
-    struct Row {
-        const char* plugin;
-        const char* context;
-        const char* handed; // what the plug-in gets on its inputs
-    };
-    // The filter and transition contexts' clips are the plug-in's to read
-    // as they are; in the general context it asks for RGBA, and gets it.
-    const Row rows[] = {{"org.pointillo.Transition", "transition", kOfxImageComponentRGB},
-                        {"org.pointillo.Transition", "general", kOfxImageComponentRGBA},
-                        {"org.pointillo.Filter", "filter", kOfxImageComponentRGB},
-                        {"org.pointillo.Filter", "general", kOfxImageComponentRGBA}};
+TEST(OfxHost, EveryContextDepthAndScaleGivesTheSameFramesInAnyOrderOnAnyThreads) {
     ofxhost::Host host(POINTILLO_OFX_BUNDLE);
-    for (const Row& row : rows) {
-        for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
-            for (double scale : {1.0, 0.5}) {
-                const std::string what = std::string(row.plugin) + " " + row.context + " depth " +
-                                         depth_name(depth) + " scale " + std::to_string(scale);
-                std::vector<RenderedFrame> frames[2];
-                for (Alpha alpha : {Alpha::kFull, Alpha::kNone}) {
-                    ofxhost::RenderSetup s = setup_for(row.plugin, row.context);
-                    s.depth = depth;
-                    s.render_scale = scale;
-                    for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-                        s.inputs[i] = still_clip(i == 0 ? 0.0 : 14.0, alpha);
-                    }
-                    auto instance = host.instantiate(s);
-                    const bool rgb = alpha == Alpha::kNone;
-                    const std::string first =
-                        std::string(row.context) == "transition" ? "SourceFrom" : "Source";
-                    EXPECT_EQ(instance->clip_components(first),
-                              rgb ? row.handed : kOfxImageComponentRGBA)
-                        << what;
-                    EXPECT_EQ(instance->clip_components("Output"), kOfxImageComponentRGBA) << what;
-                    frames[rgb ? 1 : 0] = render_all(*instance, s.frames, 1, false);
-                }
-                for (std::size_t n = 0; n < frames[0].size(); ++n) {
-                    ASSERT_EQ(frames[0][n].status, kOfxStatOK)
-                        << what << ": " << frames[0][n].message;
-                    ASSERT_EQ(frames[1][n].status, kOfxStatOK)
-                        << what << ": " << frames[1][n].message;
-                    EXPECT_TRUE(frames[1][n].pixels == frames[0][n].pixels)
-                        << what << ": frame " << n << " of RGB clips differs from opaque RGBA";
-                }
+    for_every_case([&](const ofxhost::RenderSetup& s, const std::string& what) {
+        {
+            auto instance = host.instantiate(s);
+            const auto in_order = render_all(*instance, s.frames, 1, false);
+            const auto shuffled = render_all(*instance, s.frames, 3, true);
+            for (std::size_t n = 0; n < in_order.size(); ++n) {
+                ASSERT_EQ(in_order[n].status, kOfxStatOK) << what << ": " << in_order[n].message;
+                EXPECT_EQ(in_order[n].width, s.render_scale == 1.0 ? kWidth : kWidth / 2) << what;
+                EXPECT_EQ(shuffled[n].status, kOfxStatOK) << what;
+                EXPECT_TRUE(shuffled[n].pixels == in_order[n].pixels)
+                    << what << ": frame " << n << " differs shuffled on 3 threads";
             }
+            // Frames that are all alike prove nothing about time.
+            EXPECT_FALSE(in_order.front().pixels == in_order[3].pixels) << what;
         }
-    }
-    EXPECT_EQ(host.live_images(), 0);
-    EXPECT_EQ(host.live_allocations(), 0);
+        EXPECT_EQ(host.live_images(), 0) << what;
+        EXPECT_EQ(host.live_allocations(), 0) << what;
+    });
+}
+
+TEST(OfxHost, RgbClipsGiveTheFramesOfTheSameClipsAsOpaqueRgba) {
+    ofxhost::Host host(POINTILLO_OFX_BUNDLE);
+    for_every_case([&](const ofxhost::RenderSetup& setup, const std::string& what) {
+        // The filter and transition contexts' clips are the plug-in's to read
+        // as they are; in the general context it asks for RGBA, and gets it.
+        const bool general = setup.context == "general";
+        const std::string first = setup.context == "transition" ? "SourceFrom" : "Source";
+        std::vector<RenderedFrame> frames[2];
+        for (Alpha alpha : {Alpha::kFull, Alpha::kNone}) {
+            ofxhost::RenderSetup s = setup;
+            for (std::size_t i = 0; i < s.inputs.size(); ++i) {
+                s.inputs[i] = still_clip(i == 0 ? 0.0 : 14.0, alpha);
+            }
+            auto instance = host.instantiate(s);
+            const bool rgb = alpha == Alpha::kNone;
+            EXPECT_EQ(instance->clip_components(first),
+                      rgb && !general ? kOfxImageComponentRGB : kOfxImageComponentRGBA)
+                << what;
+            EXPECT_EQ(instance->clip_components("Output"), kOfxImageComponentRGBA) << what;
+            frames[rgb ? 1 : 0] = render_all(*instance, s.frames, 1, false);
+        }
+        for (std::size_t n = 0; n < frames[0].size(); ++n) {
+            ASSERT_EQ(frames[0][n].status, kOfxStatOK) << what << ": " << frames[0][n].message;
+            ASSERT_EQ(frames[1][n].status, kOfxStatOK) << what << ": " << frames[1][n].message;
+            EXPECT_TRUE(frames[1][n].pixels == frames[0][n].pixels)
+                << what << ": frame " << n << " of RGB clips differs from opaque RGBA";
+        }
+        EXPECT_EQ(host.live_images(), 0) << what;
+        EXPECT_EQ(host.live_allocations(), 0) << what;
+    });
 }
 
 TEST(OfxHost, PaddedNegativeAndOffsetImagesGiveTheSameFrames) {
