@@ -67,6 +67,29 @@ TEST(World, AWorldOfLayerPixelsKeepsItsRowsApart) {
     }
 }
 
+// A large layer, mostly transparent, whose few set bytes sit on either side
+// of page boundaries: every one is in its world, and nothing else is.
+TEST(World, AMostlyTransparentLayerKeepsEveryByte) {
+    LayerPixels pixels;
+    pixels.depth = 32;
+    pixels.width = 1000;
+    pixels.height = 300;
+    pixels.bytes.resize(1000u * 300u * 16u);
+    for (size_t i = 0; i < pixels.bytes.size(); ++i) {
+        if (i % 4096 == 0 || i % 4096 == 4095 || i % 40009 == 17) {
+            pixels.bytes[i] = static_cast<std::byte>(i % 251 + 1);
+        }
+    }
+    const auto world = world_of(pixels);
+    EXPECT_EQ(pixels_of(*world).bytes, pixels.bytes);
+    const auto* data = reinterpret_cast<const std::byte*>(world->world.data);
+    for (int32_t y = 0; y < pixels.height; ++y) {
+        for (int32_t i = pixels.width * 16; i < world->world.rowbytes; ++i) {
+            ASSERT_EQ(data[y * world->world.rowbytes + i], kUnwrittenByte) << "row " << y;
+        }
+    }
+}
+
 TEST(World, DownsampledSizesRoundUp) {
     EXPECT_EQ(downsampled(1920, {1, 2}), 960);
     EXPECT_EQ(downsampled(1920, {1, 3}), 640);
