@@ -9,7 +9,7 @@ packages=(
     # tests and benchmarks
     libgtest-dev libbenchmark-dev time
     # the renderer
-    libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev libopenexr-dev
+    libfreetype-dev libharfbuzz-dev libfontconfig-dev libpng-dev zlib1g-dev libopenexr-dev
     nlohmann-json3-dev libcli11-dev fonts-dejavu-core ffmpeg
     # the frei0r plug-ins and their hosts in the tests
     frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -183,13 +183,34 @@ void png_row_8(const std::byte* from, int32_t width, const std::optional<Rgb8>& 
         }
         return;
     }
+    // Most of a frame is transparent, four pixels at a time here, and most of
+    // the rest opaque: straight colour is 0 where alpha is 0 and the colour
+    // itself where alpha is 255.
     const Straight8& straight = straight_8();
-    for (int32_t x = 0; x < width; ++x, from += 4, to += 4) {
-        const uint32_t a = std::to_integer<uint32_t>(from[0]);
-        for (int c = 0; c < 3; ++c) {
-            to[c] = straight(std::to_integer<uint32_t>(from[c + 1]), a);
+    int32_t x = 0;
+    while (x < width) {
+        if (x + 4 <= width && (from[0] | from[4] | from[8] | from[12]) == std::byte{0}) {
+            std::memset(to, 0, 16);
+            x += 4;
+            from += 16;
+            to += 16;
+            continue;
         }
-        to[3] = static_cast<uint8_t>(a);
+        const uint32_t a = std::to_integer<uint32_t>(from[0]);
+        if (a == 0) {
+            std::memset(to, 0, 4);
+        } else if (a == 255) {
+            std::memcpy(to, from + 1, 3);
+            to[3] = 255;
+        } else {
+            for (int c = 0; c < 3; ++c) {
+                to[c] = straight(std::to_integer<uint32_t>(from[c + 1]), a);
+            }
+            to[3] = static_cast<uint8_t>(a);
+        }
+        ++x;
+        from += 4;
+        to += 4;
     }
 }
 

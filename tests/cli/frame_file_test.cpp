@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <utility>
+#include <zlib.h>
 
 namespace pointillo {
 namespace {
@@ -118,6 +120,48 @@ TEST(FrameFile, EightBitPngHoldsStraightColourAndTheEffectsAlpha) {
     ASSERT_EQ(png.width, 3);
     const std::vector<uint16_t> expected = {10, 20, 30, 255, 128, 0, 255, 128, 0, 0, 0, 0};
     EXPECT_EQ(png.samples, expected);
+}
+
+// Every colour under every alpha, premultiplied or not, through the whole
+// file: rows of many image-data chunks that decode to the division's values.
+TEST(FrameFile, EightBitPngUnpremultipliesEveryColourAndAlpha) {
+    std::vector<uint8_t> argb;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint32_t other = (c * 7 + a) % 256;
+            argb.insert(argb.end(), {static_cast<uint8_t>(a), static_cast<uint8_t>(c),
+                                     static_cast<uint8_t>(other), static_cast<uint8_t>(255 - c)});
+        }
+    }
+    const std::vector<uint8_t> file = encode_frame_file(frame8(argb, 256), std::nullopt);
+    // The image data is one zlib stream whose checksum holds (zlib checks it).
+    std::vector<uint8_t> stream;
+    size_t idat_chunks = 0;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 |
+                              size_t{file[at + 2]} << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
+            stream.insert(stream.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+            ++idat_chunks;
+        }
+        at += 12 + length;
+    }
+    EXPECT_GT(idat_chunks, 3u);
+    std::vector<uint8_t> rows(256u * (256u * 4u + 1u));
+    uLongf size = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
+    EXPECT_EQ(size, rows.size());
+    const StraightImage png = decode_png(file);
+    ASSERT_EQ(png.height, 256);
+    for (size_t p = 0; p < argb.size() / 4; ++p) {
+        const uint32_t a = argb[p * 4];
+        for (size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(png.samples[p * 4 + k], unpremultiply_8(argb[p * 4 + 1 + k], a))
+                << "pixel " << p << ", sample " << k;
+        }
+        ASSERT_EQ(png.samples[p * 4 + 3], a) << "pixel " << p;
+    }
 }
 
 TEST(FrameFile, EightBitPngWithBackgroundIsOpaque) {
