@@ -188,13 +188,18 @@ void clip_preferences(const Instance& self, OfxPropertySetHandle out_args) {
     if (self.context == Context::kTransition) {
         return;
     }
-    const auto prefer = [&](const char* clip) {
-        const std::string name = std::string("OfxImageClipPropComponents_") + clip;
-        set_string(out_args, name.c_str(), 0, kOfxImageComponentRGBA);
-    };
-    prefer(kOfxImageEffectOutputClipName);
-    for (int i = 0; i < input_count(self); ++i) {
-        prefer(input_name(self, i));
+    // Only the general context lets a plug-in remap its mandated clips; a
+    // filter takes what the host hands and may only say its output is
+    // premultiplied.
+    if (self.context == Context::kGeneral) {
+        const auto prefer = [&](const char* clip) {
+            const std::string name = std::string("OfxImageClipPropComponents_") + clip;
+            set_string(out_args, name.c_str(), 0, kOfxImageComponentRGBA);
+        };
+        prefer(kOfxImageEffectOutputClipName);
+        for (int i = 0; i < input_count(self); ++i) {
+            prefer(input_name(self, i));
+        }
     }
     set_string(out_args, kOfxImageEffectPropPreMultiplication, 0, kOfxImagePreMultiplied);
 }

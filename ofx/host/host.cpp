@@ -1216,24 +1216,28 @@ void default_components(Effect& e) {
 }
 
 // The plug-in's clip preferences, where its context lets it have them: any
-// clip in the general context, optional inputs elsewhere (the standard lets
-// no plug-in remap the mandated clips of the filter and transition
-// contexts, so those requests are ignored, as hosts do); the output's
-// premultiplication everywhere but in the transition context. A request for
-// components the plug-in does not support on the clip, or that the host
-// cannot serve, throws.
+// clip in the general context, optional inputs elsewhere; the output's
+// premultiplication everywhere but in the transition context. The standard
+// lets no plug-in remap the mandated clips of the filter and transition
+// contexts: some hosts ignore such a request, a strict one refuses it, and
+// so does this host. A request for components the plug-in does not support
+// on the clip, or that the host cannot serve, throws too.
 void honour_preferences(Effect& e, const std::string& context, const PropertySet& prefs) {
     const bool general = context == kOfxImageEffectContextGeneral;
     for (auto& c : e.clips) {
         const bool optional = !c->output && c->props.get_int(kOfxImageClipPropOptional) != 0;
         const bool connected = c->output || c->frames != nullptr;
-        if (!connected || !(general || optional)) {
+        if (!connected) {
             continue;
         }
         const std::string wanted =
             prefs.get_string("OfxImageClipPropComponents_" + c->name, 0, c->components);
         if (wanted == c->components) {
             continue;
+        }
+        if (!(general || optional)) {
+            throw std::runtime_error("the plug-in asks for " + wanted + " on " + c->name +
+                                     ", a clip the " + context + " context does not let it remap");
         }
         if (wanted != kOfxImageComponentRGBA && wanted != kOfxImageComponentRGB) {
             throw std::runtime_error("the plug-in asks for " + wanted + " on " + c->name +
