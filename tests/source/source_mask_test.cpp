@@ -1,3 +1,4 @@
+#include "../common/parallel_fors.h"
 #include "common/hash.h"
 #include "source/mask_set.h"
 #include "source/source_mask.h"
@@ -359,7 +360,7 @@ TEST(SourceMask, NoPixelsGivesAnEmptyWhiteHashedMask) {
     no_data.data = nullptr;
     ConstPixelView no_rows = layer.view;
     no_rows.height = 0;
-    const PooledVector<uint16_t> zeros(12, 0);
+    const UnsetVector<uint16_t> zeros(12, 0);
     for (const ConstPixelView& view : {no_data, no_rows, ConstPixelView{}}) {
         g_polls = 0;
         g_cancel_on_poll = 0;
@@ -508,6 +509,98 @@ TEST(SourceMask, ReusesAnEarlierMaskOnlyForPixelsThatSampleTheSame) {
             }
         }
     }
+}
+
+// Sampling and comparing run in bands of rows: any order of the bands, on any
+// threads, finds the same mask or samples the same one.
+TEST(SourceMask, BandsInAnyOrderGiveTheSameAnswer) {
+    constexpr MaskOrigin kOrigin{-5, 3};
+    const test::ReversedFor reversed;
+    const test::ShuffledFor shuffled{3};
+    const test::ThreadedFor two{2};
+    const test::ThreadedFor seven{7};
+    const ParallelFor fors[] = {reversed, shuffled, two, seven};
+    for (PixelDepth depth : {PixelDepth::k8, PixelDepth::k16, PixelDepth::k32}) {
+        Layer original(40, 150, depth);
+        seed_layer(original, 5);
+        Layer other(40, 150, depth);
+        seed_layer(other, 6);
+        Layer late_change = original;
+        late_change.view.data = late_change.bytes.data();
+        std::memset(late_change.pixel(34, 136), 0x41, 4); // the last pixel that lands
+        const SourceMask before = sample_source_mask(30, 140, original.view, kOrigin, {});
+        const SourceMask unrelated = sample_source_mask(30, 140, other.view, kOrigin, {});
+        const SourceMask* earlier[] = {&unrelated, &before, &before};
+        for (const ConstPixelView& view : {original.view, late_change.view, other.view}) {
+            SourceMask want;
+            const int32_t want_found = sample_or_reuse(earlier, 30, 140, view, kOrigin, {}, want);
+            for (const ParallelFor& parallel : fors) {
+                SourceMask got;
+                EXPECT_EQ(sample_or_reuse(earlier, 30, 140, view, kOrigin, {}, got, parallel),
+                          want_found);
+                EXPECT_TRUE(same_mask(got, want));
+                EXPECT_TRUE(same_mask(sample_source_mask(30, 140, view, kOrigin, {}, parallel),
+                                      sample_source_mask(30, 140, view, kOrigin, {})));
+            }
+        }
+    }
+}
+
+// A 32-bit mask is reused exactly when sampling would make it again: equal
+// coverage everywhere and equal straight colour bits, a transparent pixel
+// (alpha at most the colour threshold, NaN or -0) reading white whatever its
+// channels hold, in a block of transparent pixels too. Either way round, and
+// whatever the rows' stride.
+TEST(SourceMask, ThirtyTwoBitReuseFollowsWhatSamplingMakes) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::array<float, 4> argb; // pixel (70, 5), transparent in the original
+        bool reuse;
+    };
+    const Case cases[] = {
+        {"a colour divided out under coverage 0", {2e-8f, 0.5f, 0.5f, 0.5f}, false},
+        {"alpha at the colour threshold", {1e-8f, 5.0f, 5.0f, 5.0f}, true},
+        {"alpha -0", {-0.0f, 0.3f, 0.3f, 0.3f}, true},
+        {"alpha NaN", {kNaN, 1.0f, 1.0f, 1.0f}, true},
+        {"coverage 1 of 65535", {1.0f / 65535.0f, 0.0f, 0.0f, 0.0f}, false},
+    };
+    Layer original(150, 20, PixelDepth::k32);
+    original.set32(10, 5, {1.0f, 0.0f, 0.5f, 0.25f});
+    const auto mask_of = [](const Layer& layer) {
+        return sample_source_mask(150, 20, layer.view, MaskOrigin{}, {});
+    };
+    const SourceMask kept = mask_of(original);
+    const auto reused = [](const SourceMask& earlier, const ConstPixelView& view) {
+        const SourceMask* candidates[] = {&earlier};
+        SourceMask out;
+        return sample_or_reuse(candidates, 150, 20, view, MaskOrigin{}, {}, out) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layer changed = original;
+        changed.view.data = changed.bytes.data();
+        changed.set32(70, 5, c.argb);
+        const SourceMask fresh = mask_of(changed);
+        ASSERT_EQ(same_mask(fresh, kept), c.reuse) << "the case means what it says";
+        EXPECT_EQ(reused(kept, changed.view), c.reuse);
+        EXPECT_EQ(reused(fresh, original.view), c.reuse);
+    }
+
+    // Red -0 under alpha 1 divides to -0: other bits than 0's.
+    Layer negative_zero = original;
+    negative_zero.view.data = negative_zero.bytes.data();
+    negative_zero.set32(10, 5, {1.0f, -0.0f, 0.5f, 0.25f});
+    EXPECT_FALSE(same_mask(mask_of(negative_zero), kept));
+    EXPECT_FALSE(reused(kept, negative_zero.view));
+    EXPECT_FALSE(reused(mask_of(negative_zero), original.view));
+
+    // The same pixels with rows further apart are the same source.
+    Layer wide(150, 20, PixelDepth::k32, 44);
+    for (int32_t y = 0; y < 20; ++y) {
+        std::memcpy(wide.row(y), original.row(y), 150 * 16);
+    }
+    EXPECT_TRUE(reused(kept, wide.view));
 }
 
 // 6 bytes an output pixel at 8 bits (coverage and the source's pixel), 10 at

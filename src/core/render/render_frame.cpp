@@ -32,12 +32,12 @@ std::shared_ptr<const SourceMask> mask_of(FrameJob& job, const SourceRef& source
     std::shared_ptr<const SourceMask> mask;
     job.sources(source, [&](const ConstPixelView& pixels) {
         mask = obtain_mask(job.masks, plan.output_width, plan.output_height, pixels, origin,
-                           job.cancel);
+                           job.cancel, job.parallel);
     });
     if (mask == nullptr) {
         // A host that lent nothing lent a layer without pixels.
         mask = obtain_mask(job.masks, plan.output_width, plan.output_height, ConstPixelView{},
-                           origin, job.cancel);
+                           origin, job.cancel, job.parallel);
     }
     return mask;
 }

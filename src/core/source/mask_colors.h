@@ -49,10 +49,14 @@ template <class T> struct UnsetAllocator : PoolAllocator<T> {
     }
 };
 
+// A pooled vector whose growth leaves the new elements unset, for planes
+// every element of which is written once.
+template <class T> using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 // One plane of color_bytes(form) per pixel, row-major like the coverage.
 struct MaskColors {
     ColorForm form = ColorForm::kNone;
-    std::vector<std::byte, UnsetAllocator<std::byte>> bytes;
+    UnsetVector<std::byte> bytes;
 
     friend bool operator==(const MaskColors&, const MaskColors&) = default;
 };

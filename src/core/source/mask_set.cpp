@@ -8,7 +8,8 @@ namespace pointillo {
 
 std::shared_ptr<const SourceMask> obtain_mask(MaskSet& set, int32_t output_width,
                                               int32_t output_height, const ConstPixelView& pixels,
-                                              MaskOrigin origin, const CancelCheck& cancel) {
+                                              MaskOrigin origin, const CancelCheck& cancel,
+                                              ParallelFor parallel) {
     const MaskPlacement placement = mask_placement(output_width, output_height, pixels, origin);
     std::array<const SourceMask*, MaskSet::kCapacity> candidates{};
     std::array<std::size_t, MaskSet::kCapacity> positions{};
@@ -23,7 +24,7 @@ std::shared_ptr<const SourceMask> obtain_mask(MaskSet& set, int32_t output_width
 
     SourceMask sampled;
     const int32_t found = sample_or_reuse(std::span(candidates.data(), count), output_width,
-                                          output_height, pixels, origin, cancel, sampled);
+                                          output_height, pixels, origin, cancel, sampled, parallel);
     MaskSet::Entry entry;
     if (found >= 0) {
         const auto at = static_cast<std::ptrdiff_t>(positions[static_cast<std::size_t>(found)]);

@@ -27,9 +27,11 @@ struct MaskSet {
 
 // The mask of `pixels` at `origin`: one of `set` when an equal one is there,
 // else sampled and kept. The cancel check is polled exactly as
-// sample_source_mask polls it, either way.
+// sample_source_mask polls it, either way; comparing and sampling run in
+// pieces through `parallel`.
 std::shared_ptr<const SourceMask> obtain_mask(MaskSet& set, int32_t output_width,
                                               int32_t output_height, const ConstPixelView& pixels,
-                                              MaskOrigin origin, const CancelCheck& cancel);
+                                              MaskOrigin origin, const CancelCheck& cancel,
+                                              ParallelFor parallel = kSerialFor);
 
 } // namespace pointillo

@@ -2,6 +2,7 @@
 
 #include "common/cancel.h"
 #include "common/color.h"
+#include "common/parallel.h"
 #include "common/pixel_view.h"
 #include "source/mask_colors.h"
 
@@ -12,14 +13,25 @@
 
 namespace pointillo {
 
+// A 32-bit mask notes which runs of this many pixels of a row hold a colour
+// other than a transparent pixel's white, so that a comparison of lent pixels
+// with it need not read its colours where both are transparent.
+inline constexpr int32_t kColorBlockPixels = 64;
+
+constexpr int64_t color_blocks_per_row(int32_t width) {
+    return (int64_t{width} + kColorBlockPixels - 1) / kColorBlockPixels;
+}
+
 // One source sampled into the output's pixel grid (row-major, y down).
 // Owned by its caller; moved, never shared.
 struct SourceMask {
-    int32_t width = 0;               // output pixels
-    int32_t height = 0;              // output pixels
-    PooledVector<uint16_t> coverage; // 0..65535, width x height
-    MaskColors colors;               // width x height, or none (every colour white)
-    uint64_t coverage_hash = 0;      // identifies the shape for the cloud cache
+    int32_t width = 0;                 // output pixels
+    int32_t height = 0;                // output pixels
+    UnsetVector<uint16_t> coverage;    // 0..65535, width x height
+    MaskColors colors;                 // width x height, or none (every colour white)
+    uint64_t coverage_hash = 0;        // identifies the shape for the cloud cache
+    UnsetVector<uint8_t> color_blocks; // 32 bits: per row, 1 for a block whose colour
+                                       // was divided out of some pixel's alpha; else empty
 };
 
 // Where the layer's pixel (0, 0) lands in the output grid.
@@ -57,11 +69,12 @@ MaskOrigin mask_origin(const OutputGrid& output, const LayerPart& part);
 uint64_t coverage_hash(const uint16_t* coverage, std::size_t count);
 
 // Samples `pixels` (may have no data) into a W x H mask at `origin`, polling
-// `cancel` before every 64th layer row. Throws std::bad_alloc, or whatever the
+// `cancel` once for every 64th layer row, all on the calling thread before the
+// bands of rows run through `parallel`. Throws std::bad_alloc, or whatever the
 // cancel check throws.
 SourceMask sample_source_mask(int32_t output_width, int32_t output_height,
                               const ConstPixelView& pixels, MaskOrigin origin,
-                              const CancelCheck& cancel);
+                              const CancelCheck& cancel, ParallelFor parallel = kSerialFor);
 
 // All that decides a mask besides the pixels themselves: sources lent at
 // equal placements whose pixels that land in the mask are equal give equal
@@ -80,12 +93,15 @@ struct MaskPlacement {
 MaskPlacement mask_placement(int32_t output_width, int32_t output_height,
                              const ConstPixelView& pixels, MaskOrigin origin);
 
-// As sample_source_mask, polling the same rows, but when the pixels that
-// land equal, byte for byte, those one of `earlier` was sampled from (every
-// one of them sampled at this placement), returns that one's position and
-// leaves `out` alone; otherwise samples into `out` and returns -1.
+// As sample_source_mask, with the same polls, but when the pixels that land
+// equal, byte for byte, those one of `earlier` was sampled from (every one of
+// them sampled at this placement), returns the first such one's position and
+// leaves `out` alone; otherwise samples into `out` and returns -1. At 32 bits
+// "equal" is what sampling makes of them. The comparison runs in bands of
+// rows through `parallel` too; which mask is found does not depend on how.
 int32_t sample_or_reuse(std::span<const SourceMask* const> earlier, int32_t output_width,
                         int32_t output_height, const ConstPixelView& pixels, MaskOrigin origin,
-                        const CancelCheck& cancel, SourceMask& out);
+                        const CancelCheck& cancel, SourceMask& out,
+                        ParallelFor parallel = kSerialFor);
 
 } // namespace pointillo
