@@ -78,7 +78,8 @@ int run(int passes) {
         return [&, depth](const DrawKernels& kernels, size_t& size) {
             const std::ptrdiff_t rowbytes = kWidth * bytes_per_pixel(depth);
             out.assign(static_cast<size_t>(rowbytes) * kHeight, std::byte{0});
-            convert_canvas(drawn, {out.data(), kWidth, kHeight, rowbytes, depth}, {}, kernels);
+            convert_canvas(drawn, {out.data(), kWidth, kHeight, rowbytes, depth}, {}, kSerialFor,
+                           kernels);
             size = out.size();
             return static_cast<const std::byte*>(out.data());
         };

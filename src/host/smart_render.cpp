@@ -24,7 +24,7 @@ void smart_render(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     const RenderHost host{*in_data, *extra, *world_suite.get()};
     const CancelCheck cancel{check_abort, in_data};
     // Pieces never poll abort (the suite lets only the host's thread 0 do so):
-    // the core polls between passes, on this thread.
+    // the core polls between passes and batches of pieces, on this thread.
     const IterateFor parallel(in_data->pica_basicP);
 
     Canvas canvas;
@@ -44,7 +44,7 @@ void smart_render(PF_InData* in_data, PF_SmartRenderExtra* extra) {
     throw_if_error(world_suite->PF_GetPixelFormat(output, &format));
     const PixelView view{reinterpret_cast<std::byte*>(output->data), output->width, output->height,
                          output->rowbytes, pixel_depth_of(format)};
-    convert_canvas(canvas, view, cancel);
+    convert_canvas(canvas, view, cancel, parallel);
 }
 
 } // namespace pointillo

@@ -565,7 +565,7 @@ TEST(SolidFill, MatchesDefinition) {
             }
             const bool match = variant != 1;
             Canvas canvas = blank(kW, kH);
-            fill_solid_source(canvas, m, match, dot_color, {}, kernels);
+            fill_solid_source(canvas, m, match, dot_color, {}, kSerialFor, kernels);
             for (int32_t k = 0; k < kW * kH; ++k) {
                 const float a = static_cast<float>(m.coverage[static_cast<size_t>(k)]) / 65535.0f;
                 Rgb c = dot_color;
@@ -705,7 +705,7 @@ TEST(Conversion, EightBitsRoundAndClamp) {
     for_each_form([&](const DrawKernels& kernels) {
         const Canvas canvas = conversion_canvas();
         World world = make_world(5, 3, PixelDepth::k8, 7); // larger than the canvas
-        convert_canvas(canvas, world.view, {}, kernels);
+        convert_canvas(canvas, world.view, {}, kSerialFor, kernels);
         struct Row {
             int32_t x, y, channel, value;
         };
@@ -725,7 +725,7 @@ TEST(Conversion, SixteenBitsWhiteIs32768) {
     for_each_form([&](const DrawKernels& kernels) {
         const Canvas canvas = conversion_canvas();
         World world = make_world(4, 3, PixelDepth::k16, 6);
-        convert_canvas(canvas, world.view, {}, kernels);
+        convert_canvas(canvas, world.view, {}, kSerialFor, kernels);
         struct Row {
             int32_t x, y, channel, value;
         };
@@ -775,7 +775,7 @@ TEST(Conversion, MatchesDefinitionOnSeededValues) {
         }
         for (const PixelDepth depth : {PixelDepth::k8, PixelDepth::k16}) {
             World world = make_world(kW + 3, kH, depth, 5);
-            convert_canvas(canvas, world.view, {}, kernels);
+            convert_canvas(canvas, world.view, {}, kSerialFor, kernels);
             for (int32_t y = 0; y < kH; ++y) {
                 for (int32_t x = 0; x < kW + 3; ++x) {
                     for (int c = 0; c < 4; ++c) {

@@ -118,7 +118,7 @@ class CoreFrame : public EffectTest {
                                    static_cast<size_t>(plan.output_height));
         convert_canvas(
             canvas, PixelView{out.data(), plan.output_width, plan.output_height, rowbytes, depth},
-            CancelCheck{});
+            CancelCheck{}, parallel);
         return out;
     }
 };

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -27,8 +28,10 @@ using raster::Span;
 // Particles are composited a band of rows at a time: one band per piece.
 constexpr int32_t kParticleBandRows = 64;
 
-// Pixels of a solid fill whose straight colours are formed at once.
+// Pixels of a solid fill whose straight colours are formed at once, and its
+// rows a piece.
 constexpr int32_t kFillStretch = 256;
+constexpr int32_t kFillPieceRows = 16;
 
 Footprint footprint(const Canvas& canvas, float x, float y, float reach) {
     return {footprint_span(y, reach, canvas.height), footprint_span(x, reach, canvas.width)};
@@ -78,19 +81,22 @@ struct CanvasRows {
     int32_t height = 0;
 };
 
+// The conversion runs in pieces of this many rows, a batch of pieces at a
+// time: the batch's polls (before every 64th row) come first, on the calling
+// thread.
+constexpr int32_t kConvertPieceRows = 8;
+constexpr int32_t kConvertBatchRows = 8 * 64;
+
 // Writes rows of the output world: the canvas's pixels through
 // `convert_row(in, out, count)`, and transparent pixels (all-zero bits in
-// every depth) where the output reaches beyond the canvas. One loop on the
-// calling thread: a cancel answered at a row's poll leaves exactly the rows
-// before it written.
+// every depth) where the output reaches beyond the canvas. A cancel answered
+// at a row's poll leaves exactly the rows before it written, as one loop
+// polling as it goes would.
 template <class ConvertRow>
 void convert_rows(const CanvasRows& canvas, const PixelView& output, const CancelCheck& cancel,
-                  ptrdiff_t pixel_bytes, ConvertRow convert_row) {
+                  ptrdiff_t pixel_bytes, ConvertRow convert_row, ParallelFor parallel) {
     const int32_t shared_cols = canvas.width < output.width ? canvas.width : output.width;
-    for (int32_t i = 0; i < output.height; ++i) {
-        if (i % 64 == 0) {
-            cancel.poll();
-        }
+    const auto convert = [&](int32_t i) {
         std::byte* row_bytes = output.data + static_cast<ptrdiff_t>(i) * output.rowbytes;
         int32_t j = 0;
         if (i < canvas.height) {
@@ -102,6 +108,39 @@ void convert_rows(const CanvasRows& canvas, const PixelView& output, const Cance
             std::memset(row_bytes + j * pixel_bytes, 0,
                         static_cast<size_t>((output.width - j) * pixel_bytes));
         }
+    };
+    for (int32_t batch = 0; batch < output.height; batch += kConvertBatchRows) {
+        int32_t end = std::min(output.height, batch + kConvertBatchRows);
+        std::exception_ptr cancelled;
+        for (int32_t i = batch; i < end; i += 64) {
+            try {
+                cancel.poll();
+            } catch (...) {
+                cancelled = std::current_exception();
+                end = i;
+                break;
+            }
+        }
+        const int32_t pieces = (end - batch + kConvertPieceRows - 1) / kConvertPieceRows;
+        const auto piece_rows = [&](int32_t piece) {
+            const int32_t first = batch + piece * kConvertPieceRows;
+            const int32_t last = std::min(end, first + kConvertPieceRows);
+            for (int32_t i = first; i < last; ++i) {
+                convert(i);
+            }
+        };
+        if (cancelled == nullptr) {
+            parallel(pieces, piece_rows);
+            continue;
+        }
+        // The rows before the cancel are written; a host failing to run them
+        // does not hide the cancel.
+        try {
+            parallel(pieces, piece_rows);
+        } catch (...) {
+            // The cancel is what the frame reports.
+        }
+        std::rethrow_exception(cancelled);
     }
 }
 
@@ -148,25 +187,27 @@ void draw_masked_dot(Canvas& canvas, const DotStyle& style, const DotPlace& plac
 }
 
 void fill_solid_source(Canvas& canvas, const SourceMask& mask, bool match_source_colors,
-                       Rgb dot_color, const CancelCheck& cancel, const DrawKernels& kernels) {
+                       Rgb dot_color, const CancelCheck& cancel, ParallelFor parallel,
+                       const DrawKernels& kernels) {
     if (!canvas_ok(canvas)) {
         return;
     }
     const MaskSampler sampler = make_mask_sampler(mask);
     const int32_t rows = sampler.height < canvas.height ? sampler.height : canvas.height;
     const int32_t cols = sampler.width < canvas.width ? sampler.width : canvas.width;
-    for (int32_t i = 0; i < rows; ++i) {
-        if (i % 64 == 0) {
-            cancel.poll();
-        }
+    // The polls of one loop over the rows, made first: pieces never poll.
+    for (int32_t i = 0; i < rows; i += 64) {
+        cancel.poll();
+    }
+    // Matching colours without a colour plane paints white.
+    const bool per_pixel = match_source_colors && sampler.colors != nullptr;
+    const Rgb uniform = match_source_colors ? Rgb{1.0f, 1.0f, 1.0f} : dot_color;
+    const auto fill_row = [&](int32_t i) {
         PremultipliedPixel* out = canvas.pixels.data() + static_cast<ptrdiff_t>(i) * canvas.width;
         const ptrdiff_t mask_row = static_cast<ptrdiff_t>(i) * sampler.width;
-        // Matching colours without a colour plane paints white.
-        const bool per_pixel = match_source_colors && sampler.colors != nullptr;
-        const Rgb uniform = match_source_colors ? Rgb{1.0f, 1.0f, 1.0f} : dot_color;
         if (!per_pixel) {
             kernels.fill_row(out, sampler.coverage + mask_row, nullptr, uniform, cols);
-            continue;
+            return;
         }
         // The mask keeps its colours in the source's form: straight colours
         // are formed a stretch at a time.
@@ -179,7 +220,13 @@ void fill_solid_source(Canvas& canvas, const SourceMask& mask, bool match_source
                           static_cast<std::size_t>(count), straight);
             kernels.fill_row(out + j, sampler.coverage + mask_row + j, straight, uniform, count);
         }
-    }
+    };
+    parallel((rows + kFillPieceRows - 1) / kFillPieceRows, [&](int32_t piece) {
+        const int32_t last = std::min(rows, (piece + 1) * kFillPieceRows);
+        for (int32_t i = piece * kFillPieceRows; i < last; ++i) {
+            fill_row(i);
+        }
+    });
 }
 
 void draw_particles(std::span<const Particle> particles, int32_t width, int32_t height,
@@ -262,7 +309,7 @@ void draw_particles(std::span<const Particle> particles, int32_t width, int32_t 
 }
 
 void convert_canvas(const Canvas& canvas, const PixelView& output, const CancelCheck& cancel,
-                    const DrawKernels& kernels) {
+                    ParallelFor parallel, const DrawKernels& kernels) {
     if (output.data == nullptr || output.width <= 0 || output.height <= 0) {
         return;
     }
@@ -272,16 +319,18 @@ void convert_canvas(const Canvas& canvas, const PixelView& output, const CancelC
     switch (output.depth) {
     case PixelDepth::k32:
         // Stored unchanged: over-range colours survive in float output.
-        convert_rows(rows, output, cancel, 16,
-                     [](const PremultipliedPixel* in, std::byte* out, int32_t count) {
-                         std::memcpy(out, in, static_cast<size_t>(count) * sizeof(*in));
-                     });
+        convert_rows(
+            rows, output, cancel, 16,
+            [](const PremultipliedPixel* in, std::byte* out, int32_t count) {
+                std::memcpy(out, in, static_cast<size_t>(count) * sizeof(*in));
+            },
+            parallel);
         break;
     case PixelDepth::k16:
-        convert_rows(rows, output, cancel, 8, kernels.convert_row_16);
+        convert_rows(rows, output, cancel, 8, kernels.convert_row_16, parallel);
         break;
     default:
-        convert_rows(rows, output, cancel, 4, kernels.convert_row_8);
+        convert_rows(rows, output, cancel, 4, kernels.convert_row_8, parallel);
         break;
     }
 }

@@ -81,9 +81,10 @@ struct DotPlace {
 void draw_masked_dot(Canvas& canvas, const DotStyle& style, const DotPlace& place,
                      const SourceMask& mask, const DrawKernels& kernels = draw_kernels());
 
-// Overwrites the canvas with the mask drawn solid; polls `cancel` every 64 rows.
+// Overwrites the canvas with the mask drawn solid; polls `cancel` once for
+// every 64th row, all before the pieces of rows run through `parallel`.
 void fill_solid_source(Canvas& canvas, const SourceMask& mask, bool match_source_colors,
-                       Rgb dot_color, const CancelCheck& cancel,
+                       Rgb dot_color, const CancelCheck& cancel, ParallelFor parallel = kSerialFor,
                        const DrawKernels& kernels = draw_kernels());
 
 // Composites particles over the canvas in list order. Particles of radius
@@ -94,8 +95,10 @@ void draw_particles(std::span<const Particle> particles, int32_t width, int32_t 
                     const DrawKernels& kernels = draw_kernels());
 
 // Writes the canvas into `output` at its depth, transparent where the output
-// reaches beyond the canvas; polls `cancel` before every 64th row.
+// reaches beyond the canvas; polls `cancel` before every 64th row. Pieces of
+// rows run through `parallel`, a batch at a time after the batch's polls; a
+// cancel leaves the rows before its poll written and no row after.
 void convert_canvas(const Canvas& canvas, const PixelView& output, const CancelCheck& cancel,
-                    const DrawKernels& kernels = draw_kernels());
+                    ParallelFor parallel = kSerialFor, const DrawKernels& kernels = draw_kernels());
 
 } // namespace pointillo

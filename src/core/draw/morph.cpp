@@ -90,9 +90,10 @@ DotPair paired_dots(const Pairing& pairing, const Cloud& from, const Cloud& to, 
 }
 
 void render_solid(const SourceMask& mask, const DotSettings& settings, int32_t width,
-                  int32_t height, Canvas& canvas, const CancelCheck& cancel) {
+                  int32_t height, Canvas& canvas, const CancelCheck& cancel, ParallelFor parallel) {
     reset_canvas(canvas, width, height);
-    fill_solid_source(canvas, mask, settings.match_source_colors, settings.dot_color, cancel);
+    fill_solid_source(canvas, mask, settings.match_source_colors, settings.dot_color, cancel,
+                      parallel);
 }
 
 void render_morph(const Morph& morph, const DotSettings& settings, Canvas& canvas,
@@ -105,7 +106,7 @@ void render_morph(const Morph& morph, const DotSettings& settings, Canvas& canva
     const float progress = morph.progress;
     if (settings.form_solid_source && (progress <= 0.0f || progress >= 1.0f)) {
         render_solid(progress <= 0.0f ? *morph.from.mask : *morph.to.mask, settings, morph.width,
-                     morph.height, canvas, cancel);
+                     morph.height, canvas, cancel, parallel);
         return;
     }
 

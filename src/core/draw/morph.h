@@ -62,8 +62,10 @@ void render_morph(const Morph& morph, const DotSettings& settings, Canvas& canva
                   const CancelCheck& cancel, ParallelFor parallel = kSerialFor);
 
 // Sizes the canvas and draws the mask solid, as a frame standing on one
-// source with "Form Solid Source" shows it. Throws as render_morph does.
+// source with "Form Solid Source" shows it, bands of rows through `parallel`.
+// Throws as render_morph does.
 void render_solid(const SourceMask& mask, const DotSettings& settings, int32_t width,
-                  int32_t height, Canvas& canvas, const CancelCheck& cancel);
+                  int32_t height, Canvas& canvas, const CancelCheck& cancel,
+                  ParallelFor parallel = kSerialFor);
 
 } // namespace pointillo

@@ -51,7 +51,7 @@ void draw_dots(FrameJob& job, const DotSettings& dots, Canvas& canvas) {
         break;
     case 1:
         render_solid(*mask_of(job, plan.from), dots, plan.output_width, plan.output_height, canvas,
-                     job.cancel);
+                     job.cancel, job.parallel);
         break;
     default: {
         const auto from = mask_of(job, plan.from);
