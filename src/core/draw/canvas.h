@@ -9,7 +9,10 @@
 #include "memory/buffer_pool.h"
 
 #include <cstdint>
+#include <new>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace pointillo {
 
@@ -23,12 +26,25 @@ struct PremultipliedPixel {
     float blue = 0.0f;
 };
 
+// Pooled storage whose growth leaves the new pixels unset, for the passes
+// that write every pixel themselves (a PremultipliedPixel is an aggregate, so
+// the storage holds its objects without constructing them).
+template <class T> struct UnsetPixelAllocator : PoolAllocator<T> {
+    UnsetPixelAllocator() = default;
+    template <class U> UnsetPixelAllocator(const UnsetPixelAllocator<U>& /*other*/) noexcept {}
+    template <class U> void construct(U* /*p*/) noexcept {}
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The render's working image, row stride exactly `width` pixels. Its pixels
-// are pooled: the next frame reuses them.
+// are pooled: the next frame reuses them. Growing it by resize leaves the new
+// pixels unset; reset_canvas clears them all.
 struct Canvas {
     int32_t width = 0;
     int32_t height = 0;
-    PooledVector<PremultipliedPixel> pixels;
+    std::vector<PremultipliedPixel, UnsetPixelAllocator<PremultipliedPixel>> pixels;
 };
 
 // What the particle emitter produces: centre, radius and opacity, and a

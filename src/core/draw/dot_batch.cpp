@@ -161,7 +161,6 @@ struct TileJob {
     std::span<const DotDraw> dots;
     const DotStyle& style;
     float s = 0.0f;
-    bool fresh = false; // the canvas was grown from nothing, so already transparent
     const DrawKernels& kernels;
 };
 
@@ -184,10 +183,8 @@ void draw_tile_row(const TileJob& job, int32_t ty) {
         const uint32_t begin = job.bins.starts[t];
         const uint32_t end = job.bins.starts[t + 1];
         if (begin == end) {
-            if (!job.fresh) {
-                for (int32_t i = window.rows.first; i <= window.rows.last; ++i) {
-                    kernels.clear_out(canvas_at + static_cast<ptrdiff_t>(i) * width, cols);
-                }
+            for (int32_t i = window.rows.first; i <= window.rows.last; ++i) {
+                kernels.clear_out(canvas_at + static_cast<ptrdiff_t>(i) * width, cols);
             }
             continue;
         }
@@ -220,11 +217,12 @@ void render_dots(Canvas& canvas, int32_t width, int32_t height, const DotStyle& 
         draw_in_order(canvas, style, dots, kernels);
         return;
     }
-    const bool fresh = canvas.pixels.empty();
+    // The canvas grows unset: every tile writes all its pixels, an empty one
+    // too, so the clearing runs in the pieces rather than before them.
     canvas.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     canvas.width = width;
     canvas.height = height;
-    const TileJob job{canvas, bins, dots, style, s, fresh, kernels};
+    const TileJob job{canvas, bins, dots, style, s, kernels};
     parallel(bins.tiles_y, [&](int32_t ty) { draw_tile_row(job, ty); });
 }
 
