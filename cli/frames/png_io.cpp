@@ -185,11 +185,17 @@ uint32_t adler32_of(uint32_t adler, const uint8_t* bytes, size_t size) {
 // as the default adaptive filter search at level 6 (within 1 % on the
 // renderer's frames) in a fifth of the time. The stream is raw deflate
 // inside the zlib header and checksum written here, so that the checksum is
-// the one above.
+// the one above. Run-length matching never looks at zlib's hash table, yet
+// zlib walks it whenever its window slides, about every 32 KB of rows:
+// memory level 7 halves the table (and the symbols a block holds), which
+// takes a sixth off deflate's instructions for 0.1 % larger files; level 6
+// would take a quarter for 1 %.
+constexpr int kMemoryLevel = 7;
+
 struct Deflater {
     z_stream stream{};
     Deflater() {
-        if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+        if (deflateInit2(&stream, 1, Z_DEFLATED, -15, kMemoryLevel, Z_RLE) != Z_OK) {
             throw std::bad_alloc();
         }
     }
